@@ -1,0 +1,51 @@
+// Key index: a B-tree of pages kept in a record file. The file format of a
+// page and the tree's invariants are described at the top of page_cache.cc.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/record_file.h"
+
+namespace regform {
+
+#pragma pack(push, 1)
+// One item of a page, in its in-memory width (the key has room for
+// MaxKeyLength characters whatever the index's key length).
+struct PageItem {
+  int32_t record_number;
+  int32_t child_page;
+  uint8_t key[MaxKeyLength + 1];  // length byte, then the characters
+};
+
+// A page in memory. items[0] is item 1. For key length 79 this is also the
+// page's layout in the file, byte for byte.
+struct IndexPage {
+  uint8_t item_count;
+  int32_t leftmost_child;
+  PageItem items[PageCapacity];
+};
+#pragma pack(pop)
+
+static_assert(sizeof(PageItem) == 88);
+static_assert(sizeof(IndexPage) == 3173);
+
+struct PathStep {
+  int32_t page_number = 0;
+  int32_t item_index = 0;  // 0: leftmost_child followed; i: item i
+};
+
+struct KeyIndex {
+  RecordFile record_file;
+  bool allow_duplicates = false;
+  uint8_t key_length = 0;
+  int32_t root = 0;
+  int32_t path_depth = 0;  // 0: no current position
+  PathStep path[MaxTreeLevels + 1];  // path[1] .. path[path_depth]; path[0] unused
+};
+
+// Page slot length for a key length: 36 * key_length + 329.
+constexpr uint32_t PageSlotLength(int key_length) {
+  return PageCapacity * (key_length + 9) + 5;
+}
+
+}  // namespace regform

@@ -1,0 +1,44 @@
+// Index files and the page cache: 19 page buffers shared by every open index,
+// found by (owner, page number), evicted least recently used first. Pages
+// reach the tree algorithms only through FetchPage, AllocatePage,
+// MarkPageDirty and FreePage.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/key_index.h"
+
+namespace regform {
+
+struct PageBuffer {
+  IndexPage page;  // first, so that a page reference leads back to its buffer
+  KeyIndex* owner = nullptr;
+  int32_t page_number = 0;
+  bool dirty = false;
+};
+
+// Public.
+void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
+                    bool allow_duplicates);
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
+                  bool allow_duplicates);
+void FlushKeyIndex(KeyIndex& index);
+void CloseKeyIndex(KeyIndex& index);
+
+// Engine start-up: allocates the buffers, the use order and the work buffer.
+void InitPageCache();
+
+// Internal, for the tree algorithms.
+IndexPage* FetchPage(KeyIndex& index, int32_t page_number);
+IndexPage* AllocatePage(KeyIndex& index, int32_t& page_number);
+void MarkPageDirty(IndexPage* page);
+void FreePage(IndexPage* page);
+void WriteBackPages(KeyIndex& index);
+void PackPage(IndexPage* page, int key_length);
+void UnpackPage(IndexPage* page, int key_length);
+void TouchBuffer(int buffer_number);  // 1..19
+
+// The buffer (1..19) that holds a page reference.
+int BufferNumberOf(const IndexPage* page);
+
+}  // namespace regform

@@ -1,0 +1,73 @@
+// The form application's state, all in one object: the field table, the
+// record buffer and the record as last shown, the character image of the
+// form, the status message, the field editor's state, the current record and
+// the three open database files. One FormApp lives for the whole run; tests
+// make a fresh one on a fake platform.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/key_index.h"
+#include "engine/record_file.h"
+#include "engine/short_string.h"
+#include "platform/platform.h"
+
+namespace regform {
+
+constexpr int MaxFields = 200;
+constexpr int FormFieldCount = 34;
+constexpr int FormRecordLength = 1396;
+constexpr int MessageCapacity = 79;
+constexpr int KeyBufferCapacity = 57;
+
+// Field numbers the program refers to by name.
+namespace field {
+constexpr int Date = 1, Time = 2, Entry = 3, Title = 4, PromptLine = 34;
+}
+
+struct FieldDef {
+  int16_t row = 0;
+  int16_t column = 0;
+  int16_t length = 0;
+  char colour_letter = ' ';
+  char attribute = ' ';  // 'P' protected, 'N' echoed as blanks, else ordinary
+};
+
+// One filled-in form, 1396 bytes: a 4-byte chain_link, then fields 1..34,
+// each a length byte followed by `length` characters.
+struct RegisterRecord {
+  uint8_t bytes[FormRecordLength];
+};
+
+struct FormApp {
+  Platform* platform = nullptr;
+
+  FieldDef field_table[MaxFields + 1];  // entries 1..field_count
+  RegisterRecord record;                // the record buffer
+  RegisterRecord displayed_record;
+  uint8_t screen_image[25][80];         // [line - 1][column - 1]
+  ShortString<MessageCapacity> message_line;
+
+  // Field editor.
+  int16_t current_field = 1;
+  int16_t first_field = 1;
+  int16_t field_count = FormFieldCount;
+  bool edit_active = false;
+  uint8_t last_key = 0;
+  bool skip_backward = false;
+
+  ShortString<11> time_text;
+  ShortString<10> date_text;
+
+  // Commands.
+  RecordNumber current_record = 0;
+  ShortString<KeyBufferCapacity> key_buffer;
+  char command_letter = ' ';
+
+  // Database files, open from start-up to shutdown.
+  RecordFile register_data;
+  KeyIndex entry_index;
+  KeyIndex title_index;
+};
+
+}  // namespace regform

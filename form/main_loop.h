@@ -1,0 +1,17 @@
+// The main procedure: start-up, edit cycles until Esc, shutdown.
+#pragma once
+
+#include "form/form_app.h"
+
+namespace regform {
+
+void StartUp(FormApp& app, Platform& platform);
+// One cycle; returns false when the cycle ended with Esc.
+bool RunCycle(FormApp& app);
+void Shutdown(FormApp& app);
+
+// The whole run: start-up, cycles, shutdown, then the program's end with
+// exit code 0 through the platform.
+[[noreturn]] void RunRegform(Platform& platform);
+
+}  // namespace regform

@@ -1,0 +1,149 @@
+// In-memory fakes of every platform service, for tests. FakePlatform owns one
+// of each and hands out a Platform that points at them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace regform {
+
+// Keys queued by the test. When the queue runs dry ReadKey returns Esc (27)
+// and counts the underrun, so a test that forgot a key ends instead of hanging.
+class FakeKeyboard : public Keyboard {
+ public:
+  uint8_t ReadKey() override;
+  void Push(uint8_t code) { keys_.push_back(code); }
+  void PushExtended(uint8_t scan_code) { keys_.push_back(0), keys_.push_back(scan_code); }
+  void PushText(const std::string& text);
+  size_t Pending() const { return keys_.size(); }
+  int underruns = 0;
+  // Called before each key is read (for example to inspect the screen).
+  std::function<void()> before_read;
+
+ private:
+  std::deque<uint8_t> keys_;
+};
+
+class FakeClock : public Clock {
+ public:
+  TimeOfDay Now() override { return time; }
+  CalendarDate Today() override { return date; }
+  TimeOfDay time{9, 5, 30, 7};
+  CalendarDate date{1994, 11, 3};
+};
+
+class FakeSpeaker : public Speaker {
+ public:
+  void Tone(int hertz) override { events.push_back("tone " + std::to_string(hertz)); }
+  void Delay(int ms) override { events.push_back("delay " + std::to_string(ms)); }
+  void Silence() override { events.push_back("silence"); }
+  std::vector<std::string> events;
+};
+
+class FakeHeap : public Heap {
+ public:
+  ~FakeHeap() override;
+  uint64_t TotalFree() override { return total_free; }
+  void* Allocate(size_t size) override;
+  uint64_t total_free = 640 * 1024;
+  size_t allocated_bytes = 0;
+
+ private:
+  std::vector<void*> blocks_;
+};
+
+// Thrown by FakeProgramEnd::Exit so that a test can catch the stop.
+struct ProgramStopped {
+  int code;
+};
+
+class FakeProgramEnd : public ProgramEnd {
+ public:
+  void LeaveNote(const std::string& line) override { notes.push_back(line); }
+  [[noreturn]] void Exit(int code) override;
+  std::vector<std::string> notes;
+  bool stopped = false;
+  int exit_code = -1;
+};
+
+class FakePrinter : public Printer {
+ public:
+  bool Open() override;
+  bool IsOpen() const override { return open_; }
+  bool WriteLine(const uint8_t* text, size_t length) override;
+  bool can_open = true;          // what the next Open does
+  int open_attempts = 0;
+  int lines_before_failure = -1;  // lines that succeed before WriteLine fails; -1: never fails
+  std::vector<uint8_t> output;   // every byte that went out, CR LF included
+
+ private:
+  bool open_ = false;
+};
+
+// Files in memory, with DOS-like case-blind names. Tests can make a create or
+// open fail for a name, cap a file's size (writes beyond fail short), and read
+// or plant file contents directly.
+class FakeFileSystem : public FileSystem {
+ public:
+  int Create(const char* name, FileHandle* handle) override;
+  int Open(const char* name, FileHandle* handle) override;
+  int OpenReadOnly(const char* name, FileHandle* handle) override;
+  int Seek(FileHandle handle, int64_t offset) override;
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
+  int64_t Length(FileHandle handle, int* error) override;
+  int Commit(FileHandle handle) override;
+  int Close(FileHandle handle) override;
+
+  bool Exists(const std::string& name) const;
+  std::vector<uint8_t>& Contents(const std::string& name);  // creates an empty file if missing
+  void Remove(const std::string& name);
+  std::vector<std::string> Names() const;
+  int OpenHandles() const;
+
+  std::map<std::string, int> create_error;  // name (any case) -> errno for Create
+  std::map<std::string, int> open_error;    // name (any case) -> errno for Open
+  int64_t max_file_size = -1;                // -1: no limit; writes past it are short
+  int commits = 0;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    int64_t position = 0;
+    bool writable = true;
+  };
+  std::string Find(const std::string& name) const;  // stored name matching case-blind, or ""
+  OpenFile* Get(FileHandle handle);
+  std::map<std::string, std::vector<uint8_t>> files_;
+  std::map<FileHandle, OpenFile> open_;
+  FileHandle next_handle_ = 3;
+};
+
+class FakePlatform {
+ public:
+  FakePlatform();
+  Platform& Get() { return platform_; }
+
+  Console console;
+  FakeKeyboard keyboard;
+  FakeClock clock;
+  FakeFileSystem files;
+  FakePrinter printer;
+  FakeSpeaker speaker;
+  FakeHeap heap;
+  FakeProgramEnd program_end;
+
+ private:
+  Platform platform_;
+};
+
+// The screen text of one line (columns 1..80) of the console, as bytes.
+std::string ScreenLine(const Console& console, int line);
+
+}  // namespace regform

@@ -1,0 +1,28 @@
+// The services the program uses, in one place. The real program fills it with
+// the Linux implementations; tests fill it with the in-memory fakes
+// (fake_platform.h).
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/heap.h"
+#include "platform/keyboard.h"
+#include "platform/printer.h"
+#include "platform/program_end.h"
+#include "platform/speaker.h"
+
+namespace regform {
+
+struct Platform {
+  Console* console = nullptr;
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  Printer* printer = nullptr;
+  Speaker* speaker = nullptr;
+  Heap* heap = nullptr;
+  ProgramEnd* program_end = nullptr;
+};
+
+}  // namespace regform

@@ -1,0 +1,18 @@
+# Installs the Debian packages the build and the tests need, only when some
+# are missing. Sourced by scripts/run and scripts/test.
+regform_packages="g++ make cmake libncurses-dev libgtest-dev libgmock-dev tmux
+  libsqlite3-dev libbenchmark-dev clang libclang-rt-14-dev"
+
+regform_install_missing() {
+  local missing=""
+  for p in $regform_packages; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+      || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  echo "Installing:$missing" >&2
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null >&2 || return 1
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null >&2
+}
