@@ -11,6 +11,7 @@
 #include "platform/printer.h"
 #include "platform/program_end.h"
 #include "platform/speaker.h"
+#include "platform/terminal.h"
 
 namespace regform {
 
@@ -23,6 +24,9 @@ struct Platform {
   Speaker* speaker = nullptr;
   Heap* heap = nullptr;
   ProgramEnd* program_end = nullptr;
+  // The terminal front end, when there is one: long work calls Show so that
+  // its progress reaches the screen between key waits. May be null.
+  Display* display = nullptr;
 };
 
 }  // namespace regform
