@@ -1,0 +1,22 @@
+// The engine's one state object and its start-up.
+#include "engine/engine_state.h"
+
+#include "engine/page_cache.h"
+
+namespace regform {
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+void StartEngine(Platform& platform) {
+  EngineState& engine = Engine();
+  engine = EngineState{};
+  engine.platform = &platform;
+  engine.last_op_ok = true;
+  engine.error_code = 0;
+  InitPageCache();
+}
+
+}  // namespace regform

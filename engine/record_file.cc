@@ -1,0 +1,280 @@
+// Record file: fixed-length slots with a chain of deleted slots.
+//
+// File format
+// -----------
+// A record file is a plain sequence of slots of record_length bytes each;
+// slot n occupies bytes n * record_length up to (n + 1) * record_length - 1.
+// There is no signature and no other framing. The number of slots is the
+// file's length divided by record_length in whole slots; a partial slot at
+// the end is not counted. All integers are little-endian, signed ones in
+// two's complement, whatever the machine.
+//
+// Slot 0 is the header slot. Its first 14 bytes are the header; the rest of
+// the slot is zero:
+//
+//   offset  width  field
+//   0       int32  first_free     first slot of the deleted chain, -1 if none
+//   4       int32  free_count     slots on the deleted chain
+//   8       int32  root_page      an index file's root page; 0 in a data file
+//   12      uint16 record_length  slot size in bytes
+//
+// Slots 1 onward hold records, exactly the caller's bytes. A deleted slot
+// holds the int32 number of the next deleted slot (-1 in the last) in its
+// bytes 0 to 3 and zeros after them. Only the chain from first_free tells
+// which slots are deleted; it is last in, first out.
+//
+// While a file is open its header lives in memory; slot 0 on disk is written
+// by create, close and flush only. Slots are written at once.
+//
+// Every failure is fatal: the operation sets the engine's error code and
+// calls CheckIo, which ends the program through ReportEngineError. Only
+// create and open fail quietly, through last_op_ok.
+#include "engine/record_file.h"
+
+#include <climits>
+#include <cstring>
+
+#include "engine/error_report.h"
+
+namespace regform {
+namespace {
+
+constexpr int HeaderSize = 14;
+
+FileSystem& Files() {
+  return *Engine().platform->files;
+}
+
+void PutInt32(uint8_t* at, int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t* at) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(at[i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+void EncodeHeader(const RecordFile& f, uint8_t* at) {
+  PutInt32(at, f.first_free);
+  PutInt32(at + 4, f.free_count);
+  PutInt32(at + 8, f.root_page);
+  at[12] = static_cast<uint8_t>(f.record_length & 0xFF);
+  at[13] = static_cast<uint8_t>(f.record_length >> 8);
+}
+
+void DecodeHeader(RecordFile& f, const uint8_t* at) {
+  f.first_free = GetInt32(at);
+  f.free_count = GetInt32(at + 4);
+  f.root_page = GetInt32(at + 8);
+  f.record_length = static_cast<uint16_t>(at[12] | (at[13] << 8));
+}
+
+// A fresh, closed object bound to the first 66 characters of the name.
+void Bind(RecordFile& f, const uint8_t* name, uint16_t slot_size) {
+  f = RecordFile{};
+  f.file.name.Assign(name + 1, name[0]);
+  f.file.slot_size = slot_size;
+}
+
+// The bound name as a C string for the file system.
+void NameText(const RecordFile& f, char (&text)[MaxFileNameLength + 1]) {
+  std::memcpy(text, f.file.name.chars, f.file.name.length);
+  text[f.file.name.length] = '\0';
+}
+
+void CheckRecordLength(RecordFile& f, uint16_t record_length) {
+  if (record_length > MaxRecordLength) Engine().error_code = engine_error::RecordTooLong;
+  if (record_length < MinRecordLength) Engine().error_code = engine_error::RecordTooShort;
+  CheckIo(f, 0);
+}
+
+// The work buffer holds one slot; a longer slot would overrun it. The
+// callers' own length checks keep this from happening.
+uint8_t* WorkSlot(RecordFile& f) {
+  if (f.file.slot_size > static_cast<uint32_t>(EngineWorkBufferSize)) {
+    Engine().error_code = engine_error::RecordTooLong;
+    CheckIo(f, 0);
+  }
+  return Engine().work_buffer;
+}
+
+// A chain link is sound when it ends the chain or names a record slot.
+bool IsSoundLink(const RecordFile& f, int32_t link) {
+  return link == -1 || (link >= 1 && link < f.slot_count);
+}
+
+void ReportDamage(RecordFile& f, RecordNumber slot) {
+  Engine().error_code = engine_error::DamagedFile;
+  CheckIo(f, slot);
+}
+
+// The system's result as an engine error code: 0 stays 0, and no failure
+// may turn into 0 on the way to 16 bits.
+uint16_t SystemCode(int result) {
+  if (result == 0) return 0;
+  const uint16_t code = static_cast<uint16_t>(result);
+  return code != 0 ? code : UINT16_MAX;
+}
+
+int64_t SlotOffset(const RecordFile& f, RecordNumber n) {
+  return static_cast<int64_t>(n) * static_cast<int64_t>(f.file.slot_size);
+}
+
+}  // namespace
+
+void CheckIo(RecordFile& f, RecordNumber n) {
+  if (Engine().error_code == 0) return;
+  ReportEngineError(f.file.name.Raw(), n);
+}
+
+void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
+  Engine().error_code = SystemCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  CheckIo(f, n);
+  int error = 0;
+  const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
+  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortRead;
+  CheckIo(f, n);
+}
+
+void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
+  Engine().error_code = SystemCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  CheckIo(f, n);
+  int error = 0;
+  const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
+  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortWrite;
+  CheckIo(f, n);
+}
+
+void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
+  Engine().error_code = 0;
+  Bind(f, name, record_length);
+  char text[MaxFileNameLength + 1];
+  NameText(f, text);
+  FileHandle handle = NoFile;
+  Engine().last_op_ok = Files().Create(text, &handle) == 0;
+  if (!Engine().last_op_ok) return;
+  f.file.handle = handle;
+  CheckRecordLength(f, record_length);
+  InitRecordFileHeader(f, record_length);
+}
+
+void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
+  Bind(f, name, record_length);
+  char text[MaxFileNameLength + 1];
+  NameText(f, text);
+  FileHandle handle = NoFile;
+  const int result = Files().Open(text, &handle);
+  Engine().error_code = SystemCode(result);
+  Engine().last_op_ok = result == 0;
+  if (!Engine().last_op_ok) return;
+  f.file.handle = handle;
+  CheckRecordLength(f, record_length);
+  ReadRecordFileHeader(f);
+  if (f.record_length != record_length) {
+    Engine().error_code = engine_error::RecordLengthMismatch;
+    CheckIo(f, 0);
+  }
+}
+
+void InitRecordFileHeader(RecordFile& f, uint16_t record_length) {
+  uint8_t* work = WorkSlot(f);
+  std::memset(work, 0, EngineWorkBufferSize);
+  f.first_free = -1;
+  f.record_length = record_length;
+  EncodeHeader(f, work);
+  WriteRecord(f, 0, work);
+  CheckIo(f, 0);
+  f.slot_count = 1;
+  Engine().last_op_ok = true;
+}
+
+// Loads the header image and the slot count. When the header's slot size is
+// the one the file was opened with, its chain fields must also make sense:
+// a first_free outside -1 or 1..slot_count-1, or a free_count outside
+// 0..slot_count-1, is a damaged file and ends the program before anything is
+// written. (A header of another slot size is the caller's mismatch error.)
+void ReadRecordFileHeader(RecordFile& f) {
+  uint8_t* work = WorkSlot(f);
+  ReadRecord(f, 0, work);
+  DecodeHeader(f, work);
+  int error = 0;
+  const int64_t length = Files().Length(f.file.handle, &error);
+  if (length < 0) {
+    Engine().error_code = error != 0 ? SystemCode(error) : engine_error::ShortRead;
+    CheckIo(f, 0);
+  }
+  const int64_t slots = f.file.slot_size == 0 ? 0 : length / f.file.slot_size;
+  f.slot_count = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+  if (f.record_length != f.file.slot_size) return;
+  if (!IsSoundLink(f, f.first_free) || f.free_count < 0 || f.free_count > f.slot_count - 1) {
+    ReportDamage(f, 0);
+  }
+}
+
+void WriteRecordFileHeader(RecordFile& f) {
+  uint8_t* work = WorkSlot(f);
+  std::memset(work, 0, EngineWorkBufferSize);
+  EncodeHeader(f, work);
+  WriteRecord(f, 0, work);
+}
+
+void CommitFile(RecordFile& f) {
+  Engine().error_code = SystemCode(Files().Commit(f.file.handle));
+}
+
+void CloseRecordFile(RecordFile& f) {
+  WriteRecordFileHeader(f);
+  Engine().error_code = SystemCode(Files().Close(f.file.handle));
+  // The handle number may be reused by the system for another file.
+  f.file.handle = NoFile;
+  CheckIo(f, 0);
+}
+
+void FlushRecordFile(RecordFile& f) {
+  WriteRecordFileHeader(f);
+  CommitFile(f);
+  CheckIo(f, 0);
+}
+
+// A new slot comes from the head of the deleted chain, else from the end of
+// the file. A link that names no record slot is damage: it is reported for
+// the slot that held it (0 for the header) before anything is written.
+void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
+  if (f.first_free == -1) {
+    n = f.slot_count;
+    ++f.slot_count;
+    return;
+  }
+  if (!IsSoundLink(f, f.first_free)) ReportDamage(f, 0);
+  const RecordNumber slot = f.first_free;
+  uint8_t* work = WorkSlot(f);
+  ReadRecord(f, slot, work);
+  const int32_t next = GetInt32(work);
+  if (!IsSoundLink(f, next)) ReportDamage(f, slot);
+  n = slot;
+  f.first_free = next;
+  --f.free_count;
+}
+
+void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
+  TakeFreeRecord(f, n);
+  WriteRecord(f, n, buffer);
+}
+
+// The removed slot keeps nothing of the record: its link, then zeros.
+void RemoveRecord(RecordFile& f, RecordNumber n) {
+  uint8_t* work = WorkSlot(f);
+  std::memset(work, 0, EngineWorkBufferSize);
+  PutInt32(work, f.first_free);
+  WriteRecord(f, n, work);
+  f.first_free = n;
+  ++f.free_count;
+}
+
+RecordNumber RecordFileSize(const RecordFile& f) {
+  return f.slot_count;
+}
+
+}  // namespace regform
