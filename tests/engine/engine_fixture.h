@@ -37,7 +37,7 @@ class EngineFixture : public ::testing::Test {
   // waits for and removes any earlier VACCESS.ERR first.
   FatalStop RunToFatal(const std::function<void()>& body);
 
-  std::vector<uint8_t>& Bytes(const std::string& name) { return platform.files.Contents(name); }
+  std::vector<uint8_t>& FileBytes(const std::string& name) { return platform.files.Contents(name); }
 
   FakePlatform platform;
 };
