@@ -1,0 +1,124 @@
+// The main procedure. Start-up brings up the console, the engine and the
+// printer, opens (or creates) the database files, draws the form and shows
+// the record with ENTRY "01". Each cycle then refreshes the form with the
+// prompt, the date and the time, lets the user edit it, gathers it back,
+// runs the command of the key that ended the edit and shows its message on
+// line 25. Esc ends the cycles; shutdown flushes and closes the files.
+
+#include "form/main_loop.h"
+
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "form/commands.h"
+#include "form/database_files.h"
+#include "form/field_editor.h"
+#include "form/form_definition.h"
+#include "form/printing.h"
+
+namespace regform {
+
+namespace {
+
+constexpr int StatusLine = 25;
+constexpr int MessageColour = 4;
+constexpr uint8_t EscKey = 27;
+
+// Appends what the file opening left in MessageLine to the start-up note.
+void KeepOpeningMessage(FormApp& app, ShortString<MessageCapacity>& note) {
+  if (app.message_line.length == 0) return;
+  uint8_t text[2 * MessageCapacity + 3];
+  size_t size = 0;
+  if (note.length > 0) {
+    std::memcpy(text, note.chars, note.length);
+    std::memcpy(text + note.length, " - ", 3);
+    size = note.length + 3u;
+  }
+  std::memcpy(text + size, app.message_line.chars, app.message_line.length);
+  size += app.message_line.length;
+  note.Assign(text, size);
+  app.message_line.length = 0;
+}
+
+void WriteStatus(Console& console, const uint8_t* text, size_t size) {
+  console.SetTextColour(MessageColour);
+  console.GotoXY(1, StatusLine);
+  console.Write(text, size);
+}
+
+}  // namespace
+
+void StartUp(FormApp& app, Platform& platform) {
+  app.platform = &platform;
+  platform.console->Reset();
+  StartEngine(platform);
+  StartPrinterOutput(app);
+
+  // A file that can be neither opened nor created leaves a message here;
+  // BuildForm draws through MessageLine, so the message is kept aside and
+  // shown once the form stands.
+  ShortString<MessageCapacity> opening_note;
+  app.message_line.length = 0;
+  OpenDataFile(app);
+  KeepOpeningMessage(app, opening_note);
+  OpenIndexFiles(app);
+  KeepOpeningMessage(app, opening_note);
+
+  BuildForm(app);
+  app.message_line.Blank();
+  LoadFirstRecord(app);
+  ShowRecord(app);
+
+  if (opening_note.length > 0) {
+    WriteStatus(*platform.console, opening_note.chars, opening_note.length);
+  }
+}
+
+bool RunCycle(FormApp& app) {
+  Console& console = *app.platform->console;
+
+  AssignField(app.record, field::PromptLine, reinterpret_cast<const uint8_t*>(PromptText),
+              std::strlen(PromptText));
+  FormatDateTime(app);
+  AssignField(app.record, field::Date, app.date_text.chars, app.date_text.length);
+  AssignField(app.record, field::Time, app.time_text.chars, app.time_text.length);
+  ShowRecord(app);
+
+  EditFields(app);
+  GatherForm(app);
+
+  app.message_line.Blank();
+  console.GotoXY(1, StatusLine);
+  console.Write(app.message_line.chars, app.message_line.length);
+
+  DispatchCommand(app);
+  WriteStatus(console, app.message_line.chars, app.message_line.length);
+
+  if (app.last_key != EscKey) app.edit_active = true;
+  return app.last_key != EscKey;
+}
+
+void Shutdown(FormApp& app) {
+  Console& console = *app.platform->console;
+  console.SetTextColour(15);
+  console.SetWindow(1, 1, ScreenColumns, ScreenLines);
+  console.ClearWindow();
+  FlushFormFiles(app);
+  CloseIndexFiles(app);
+  CloseDataFile(app);
+}
+
+void RunRegform(Platform& platform) {
+  // One form for the whole run, in static storage: it holds two records,
+  // the screen image and the open files. Set back to its initial state so
+  // that every run starts alike.
+  static FormApp app;
+  app = FormApp{};
+  StartUp(app, platform);
+  while (app.edit_active && RunCycle(app)) {
+  }
+  Shutdown(app);
+  platform.program_end->Exit(0);
+}
+
+}  // namespace regform
