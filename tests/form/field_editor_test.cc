@@ -1,0 +1,271 @@
+#include "form/field_editor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "form/form_definition.h"
+#include "tests/form/form_fixture.h"
+
+namespace regform {
+namespace {
+
+// Keys of a test: plain codes, or Ext(scan code) for a 0 followed by it.
+constexpr int Ext(uint8_t scan_code) {
+  return 0x100 | scan_code;
+}
+constexpr int Enter = 13, Tab = 9, Esc = 27, CtrlD = 4, BackSpace = 8;
+
+std::vector<int> Keys(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> keys;
+  for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
+  return keys;
+}
+std::vector<int> Repeat(int key, int times) {
+  return std::vector<int>(times, key);
+}
+std::vector<int> Text(const std::string& text) {
+  return std::vector<int>(text.begin(), text.end());
+}
+
+class FieldEditor : public FormFixture {
+ protected:
+  void SetUp() override {
+    fake.console.Reset();
+    BuildForm(app);
+  }
+  void Push(const std::vector<int>& keys) {
+    for (int key : keys) {
+      if (key & 0x100) {
+        fake.keyboard.PushExtended(static_cast<uint8_t>(key & 0xFF));
+      } else {
+        fake.keyboard.Push(static_cast<uint8_t>(key));
+      }
+    }
+  }
+  // Runs the editor from `start_field` over the keys, then Enter.
+  void Edit(int start_field, const std::vector<int>& keys) {
+    app.current_field = static_cast<int16_t>(start_field);
+    Push(keys);
+    Push({Enter});
+    EditFields(app);
+    ASSERT_EQ(fake.keyboard.underruns, 0);
+    ASSERT_EQ(fake.keyboard.Pending(), 0u);
+  }
+  int CursorColumn() const { return fake.console.WhereX(); }
+  int CursorLine() const { return fake.console.WhereY(); }
+};
+
+struct MoveCase {
+  const char* name;
+  int start_field;
+  std::vector<int> keys;
+  int field, column, line;
+};
+
+TEST_F(FieldEditor, CursorKeysMoveByFieldNumberAndNeverRestOnProtectedFields) {
+  const MoveCase cases[] = {
+      {"entering on field 1 goes to ENTRY", 1, {}, 3, 10, 2},
+      {"Home", 20, {Ext(scan::Home)}, 3, 10, 2},
+      {"End", 5, {Ext(scan::End)}, 33, 3, 22},
+      {"Tab", 3, {Tab}, 4, 21, 2},
+      {"Tab to the next line", 24, {Tab}, 25, 3, 14},
+      {"Shift-Tab", 4, {Ext(scan::ShiftTab)}, 3, 10, 2},
+      {"Tab at field 33", 33, {Tab}, 33, 3, 22},
+      {"Down at field 33", 33, {Ext(scan::Down)}, 33, 3, 22},
+      {"Right off field 33", 33, Repeat(Ext(scan::Right), 75), 33, 3, 22},
+      {"Right within a field", 33, Repeat(Ext(scan::Right), 74), 33, 77, 22},
+      {"Shift-Tab at field 3", 3, {Ext(scan::ShiftTab)}, 3, 10, 2},
+      {"Up at field 3", 3, {Ext(scan::Up)}, 3, 10, 2},
+      {"Left at field 3", 3, {Ext(scan::Left)}, 3, 10, 2},
+      {"Left goes to the start of the previous field", 4, {Ext(scan::Left)}, 3, 10, 2},
+      {"Left within a field", 4, {Ext(scan::Right), Ext(scan::Right), Ext(scan::Left)}, 4, 22, 2},
+      {"Down follows field numbers", 6, {Ext(scan::Down)}, 7, 59, 4},
+      {"Up follows field numbers", 8, {Ext(scan::Up)}, 7, 59, 4},
+      {"Right off a field", 3, {Ext(scan::Right), Ext(scan::Right)}, 4, 21, 2},
+      {"auto-advance", 3, Text("12"), 4, 21, 2},
+      {"auto-advance off field 33", 33, Keys({Repeat(Ext(scan::Right), 74), Text("x")}), 33, 3, 22},
+      {"Back Space within a field", 4, Keys({Text("ab"), {BackSpace}}), 4, 22, 2},
+      {"Back Space at a field's first column", 4, {BackSpace}, 3, 10, 2},
+      {"field number below the table", -7, {}, 3, 10, 2},
+      {"field number above the table", 90, {}, 33, 3, 22},
+      {"unknown extended keys",
+       5,
+       {Ext(scan::F11), Ext(scan::F12), Ext(scan::Insert), Ext(scan::Delete), Ext(0), Ext(255),
+        Ext(58), Ext(69), Ext(74), Ext(76), Ext(78), Ext(82)},
+       5,
+       3,
+       3},
+  };
+  for (const MoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edit(c.start_field, c.keys);
+    EXPECT_EQ(app.current_field, c.field);
+    EXPECT_EQ(CursorColumn(), c.column);
+    EXPECT_EQ(CursorLine(), c.line);
+    EXPECT_FALSE(app.edit_active);
+    EXPECT_EQ(app.last_key, Enter);
+  }
+}
+
+TEST_F(FieldEditor, EndingKeysStopRightAfterThemWithTheirLastKey) {
+  struct Case {
+    std::vector<int> keys;
+    int last_key;
+  } cases[] = {
+      {{Enter}, 13},           {{Esc}, 27},
+      {{CtrlD}, 32},           {{Ext(scan::PgUp)}, 73},
+      {{Ext(scan::PgDn)}, 81}, {{Ext(scan::F1)}, 59},
+      {{Ext(scan::F2)}, 60},   {{Ext(scan::F5)}, 63},
+      {{Ext(scan::F9)}, 67},   {{Ext(scan::F10)}, 68},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_key);
+    app.current_field = 3;
+    Push(c.keys);
+    Push(Text("Z"));  // must stay unread
+    EditFields(app);
+    EXPECT_FALSE(app.edit_active);
+    EXPECT_EQ(app.last_key, c.last_key);
+    EXPECT_EQ(fake.keyboard.Pending(), 1u);
+    fake.keyboard.ReadKey();
+  }
+}
+
+TEST_F(FieldEditor, LastKeyTellsTypedCharactersFromCommandKeys) {
+  std::vector<int> seen;
+  fake.keyboard.before_read = [&] { seen.push_back(app.last_key); };
+  app.last_key = 0;
+  Push({'<', Tab, Ext(scan::ShiftTab), Ext(scan::Home), Ext(scan::F11), 'a', Enter});
+  EditFields(app);
+  // Each entry is LastKey before a read; an extended key takes two reads.
+  std::vector<int> expected = {0, 32, 9, 9, 15, 15, 71, 71, 133, 32};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(app.last_key, 13);
+}
+
+TEST_F(FieldEditor, TypedCharactersGoToTheImageAndTheScreenInTheFieldColour) {
+  Edit(1, Text("7"));
+  EXPECT_EQ(app.screen_image[1][9], '7');
+  EXPECT_EQ(fake.console.At(10, 2).ch, '7');
+  EXPECT_EQ(fake.console.At(10, 2).text_colour, 2);  // ENTRY is green
+
+  Edit(6, Text("$5"));
+  EXPECT_EQ(ImageText(app, 4, 21, 2), "$5");
+  EXPECT_EQ(ScreenColours(fake.console, 4, 21, 2), "44");  // the fee is red
+
+  Edit(4, Text("Hi"));
+  EXPECT_EQ(ScreenText(fake.console, 2, 21, 2), "Hi");
+  EXPECT_EQ(ScreenColours(fake.console, 2, 21, 2), "FF");
+}
+
+TEST_F(FieldEditor, CtrlDAndBackSpaceAreStoredLikeAnyTypedCharacter) {
+  Edit(4, Keys({Text("ab"), {BackSpace}}));
+  EXPECT_EQ(ImageText(app, 2, 21, 3), "ab\b");
+  // The console shows no character for code 8: the cell keeps its blank.
+  EXPECT_EQ(fake.console.At(23, 2).ch, ' ');
+
+  app.current_field = 4;
+  Push({CtrlD});
+  EditFields(app);
+  EXPECT_EQ(app.screen_image[1][20], 4);
+  EXPECT_EQ(app.last_key, 32);
+  EXPECT_FALSE(app.edit_active);
+}
+
+TEST_F(FieldEditor, AnNFieldStoresTypedCharactersButEchoesBlanks) {
+  app.field_table[3].attribute = 'N';
+  FillField(app.record, field::Entry, "xx");
+  ShowRecord(app);
+  Edit(3, Text("ab"));
+  EXPECT_EQ(ImageText(app, 2, 10, 2), "ab");
+  EXPECT_EQ(ScreenText(fake.console, 2, 10, 2), "  ");
+  EXPECT_EQ(app.current_field, 4);  // the cursor still moved on
+}
+
+TEST_F(FieldEditor, EditorColourMapsItsLettersAndOthersKeepTheColour) {
+  struct Case {
+    char letter;
+    int colour;
+  } cases[] = {{'K', 0}, {'B', 1},  {'G', 2},  {'C', 3},  {'R', 4},
+               {'M', 5}, {'Y', 14}, {'W', 15}, {'Z', -1}, {' ', -1}};
+  for (const Case& c : cases) EXPECT_EQ(EditorColour(c.letter), c.colour) << c.letter;
+
+  // A table whose field 4 has a letter outside the map: typing there keeps
+  // the colour of field 3 (green), while field 5's magenta takes over.
+  app.field_table[4].colour_letter = 'Z';
+  app.field_table[5].colour_letter = 'M';
+  Edit(3, Keys({{Tab}, Text("q"), {Tab}, Text("r")}));
+  EXPECT_EQ(fake.console.At(21, 2).ch, 'q');
+  EXPECT_EQ(fake.console.At(21, 2).text_colour, 2);
+  EXPECT_EQ(fake.console.At(3, 3).ch, 'r');
+  EXPECT_EQ(fake.console.At(3, 3).text_colour, 5);
+  EXPECT_EQ(fake.console.TextColour(), 5);
+}
+
+TEST_F(FieldEditor, SettleFieldSkipsRunsOfProtectedFieldsInItsDirection) {
+  // Fields 1..6, protected: 1, 3, 4 and 6.
+  app.field_count = 6;
+  for (int i = 1; i <= 6; ++i) app.field_table[i].attribute = (i == 2 || i == 5) ? ' ' : 'P';
+  struct Case {
+    int from;
+    bool backward;
+    int settled;
+  } cases[] = {{1, false, 2}, {3, false, 5}, {4, false, 5}, {3, true, 2},  {4, true, 2},
+               {6, false, 5}, {6, true, 5},  {0, false, 2}, {9, false, 5}, {2, true, 2}};
+  for (const Case& c : cases) {
+    app.current_field = static_cast<int16_t>(c.from);
+    app.skip_backward = c.backward;
+    SettleField(app);
+    EXPECT_EQ(app.current_field, c.settled) << c.from << (c.backward ? " backward" : "");
+  }
+}
+
+// Random keys, arbitrary bytes included: after every key the cursor stands
+// inside an unprotected field (its line may drift: a typed line feed moves
+// it), and the editor ends only on a key that ends editing.
+TEST_F(FieldEditor, RandomKeysNeverLeaveTheCursorOnAProtectedField) {
+  std::mt19937 random(20261212);
+  const uint8_t moves[] = {scan::ShiftTab, scan::Home, scan::Up,   scan::Left,
+                           scan::Right,    scan::End,  scan::Down, scan::F11};
+  for (int run = 0; run < 200; ++run) {
+    int checks = 0;
+    fake.keyboard.before_read = [&] {
+      ++checks;
+      const FieldDef& field = app.field_table[app.current_field];
+      ASSERT_GE(app.current_field, app.first_field);
+      ASSERT_LE(app.current_field, app.field_count);
+      ASSERT_NE(field.attribute, 'P') << "field " << app.current_field;
+      int column = fake.console.WhereX();
+      ASSERT_GE(column, field.column);
+      ASSERT_LE(column, field.column + field.length - 1);
+    };
+    for (int k = 0; k < 60; ++k) {
+      int kind = static_cast<int>(random() % 4);
+      if (kind == 0) {
+        fake.keyboard.PushExtended(moves[random() % sizeof moves]);
+      } else if (kind == 1) {
+        fake.keyboard.PushExtended(static_cast<uint8_t>(random() % 256));
+      } else {
+        fake.keyboard.Push(static_cast<uint8_t>(1 + random() % 255));
+      }
+    }
+    fake.keyboard.Push(Enter);
+    while (fake.keyboard.Pending() > 0 && !HasFatalFailure()) {
+      app.edit_active = true;
+      EditFields(app);
+      int key = app.last_key;
+      EXPECT_TRUE(key == 13 || key == 27 || key == 32 || (key >= 59 && key <= 68) || key == 73 ||
+                  key == 81)
+          << key;
+    }
+    EXPECT_EQ(fake.keyboard.underruns, 0);
+    ASSERT_FALSE(HasFatalFailure()) << "run " << run;
+    EXPECT_GT(checks, 0);
+  }
+}
+
+}  // namespace
+}  // namespace regform
