@@ -1,0 +1,285 @@
+// The maintenance utilities of F10: rebuild the index of the field that
+// holds the cursor from the data file, dump the data file to REGISTER.Lod,
+// and load the records of REGISTER.Lod into the data file.
+//
+// REGISTER.Lod, the transfer file
+// -------------------------------
+// A plain sequence of 1396-byte blocks, each the exact image of one
+// RegisterRecord as REGISTER.DAT stores it (the 4-byte chain_link, then
+// fields 1..34, each a length byte and `length` characters). There is no
+// header, no count, no end marker and no check value: a file of n records is
+// 1396 * n bytes long. The dump writes one block per live record of the data
+// file in slot order from slot 1 up; the load reads blocks from the start and
+// adds each whole one as a new record. A trailing part shorter than a block
+// is not loaded.
+//
+// Deleted slots
+// -------------
+// The data file marks a deleted slot only by its place on the deleted chain
+// that starts in the header (first_free, then the link in bytes 0..3 of each
+// deleted slot, -1 at the end). The rebuild and the dump follow that chain
+// once, into a bitmap of the file's slots, and leave those slots out: an
+// index never gets a key for a deleted slot, and a dump never hands one to a
+// later load. A chain that leaves the file or runs longer than the file has
+// slots is a damaged file and ends the program through the engine's fatal
+// report.
+//
+// The utilities read records into the form's own record buffer and count
+// with the form's CurrentRecord, so the form shows the last record read
+// afterwards.
+
+#include "form/utilities.h"
+
+#include <vector>
+
+#include "engine/error_report.h"
+#include "engine/key_update.h"
+#include "engine/page_cache.h"
+#include "form/database_files.h"
+#include "form/field_editor.h"
+#include "form/form_definition.h"
+#include "form/progress.h"
+
+namespace regform {
+
+namespace {
+
+constexpr const char* TransferFileName = "REGISTER.Lod";
+constexpr const char* DataFileName = "REGISTER.dat";
+constexpr uint8_t RebuildKey = 59;  // F1
+constexpr uint8_t LoadKey = 60;     // F2
+constexpr uint8_t DumpKey = 61;     // F3
+constexpr int MenuLine = 24;
+constexpr int StatusLine = 25;
+constexpr int ImageColumns = 79;
+
+// The index of a key field, with what it takes to create it anew.
+struct IndexOfField {
+  int field_number;
+  KeyIndex FormApp::*index;
+  const char* file_name;
+  uint8_t key_length;
+};
+constexpr IndexOfField FieldIndexes[] = {
+    {field::Entry, &FormApp::entry_index, "REGISTER.I3", 2},
+    {field::Title, &FormApp::title_index, "REGISTER.I4", 57},
+};
+
+void WriteAt(FormApp& app, int column, int line, const char* text) {
+  app.message_line.Assign(text);
+  Console& console = *app.platform->console;
+  console.GotoXY(column, line);
+  console.Write(app.message_line.chars, app.message_line.length);
+}
+
+// Slots 1..slot_count-1 that lie on the deleted chain. Stays empty when the
+// chain is empty, so a file without deleted slots costs no memory.
+class DeletedSlots {
+ public:
+  explicit DeletedSlots(FormApp& app);
+  bool Contains(RecordNumber slot) const {
+    return !deleted_.empty() && deleted_[static_cast<size_t>(slot)];
+  }
+
+ private:
+  std::vector<bool> deleted_;
+};
+
+[[noreturn]] void ReportDamagedChain(FormApp& app, RecordNumber slot) {
+  Engine().error_code = engine_error::DamagedFile;
+  CheckIo(app.register_data, slot);
+  // CheckIo returns only for error code 0; end the program the same way in
+  // any case.
+  ReportEngineError(app.register_data.file.name.Raw(), slot);
+}
+
+DeletedSlots::DeletedSlots(FormApp& app) {
+  RecordFile& data = app.register_data;
+  RecordNumber slot_count = RecordFileSize(data);
+  RecordNumber holder = 0;  // the slot whose link is followed; 0 is the header
+  RecordNumber link = data.first_free;
+  if (link == -1) return;
+  deleted_.assign(static_cast<size_t>(slot_count > 0 ? slot_count : 1), false);
+  RegisterRecord slot_bytes;
+  while (link != -1) {
+    // A link outside the file, or one back to a slot already on the chain
+    // (a chain longer than the file), is damage.
+    if (link < 1 || link >= slot_count || deleted_[static_cast<size_t>(link)]) {
+      ReportDamagedChain(app, holder);
+    }
+    deleted_[static_cast<size_t>(link)] = true;
+    ReadRecord(data, link, &slot_bytes);
+    holder = link;
+    link = static_cast<RecordNumber>(slot_bytes.bytes[0] | (slot_bytes.bytes[1] << 8) |
+                                     (slot_bytes.bytes[2] << 16) |
+                                     (static_cast<uint32_t>(slot_bytes.bytes[3]) << 24));
+  }
+}
+
+const IndexOfField* IndexFor(int field_number) {
+  for (const IndexOfField& entry : FieldIndexes) {
+    if (entry.field_number == field_number) return &entry;
+  }
+  return nullptr;
+}
+
+// Creates the index anew and enters the key of every live record.
+void FillIndex(FormApp& app, const IndexOfField& of_field) {
+  KeyIndex& index = app.*of_field.index;
+  DeletedSlots deleted(app);
+  // Closing first gives the old file up and drops its pages from the page
+  // cache, so that none of them can reach the new file.
+  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
+  ShortString<MaxFileNameLength> name;
+  name.Assign(of_field.file_name);
+  CreateKeyIndex(index, name.Raw(), of_field.key_length, true);
+  if (!LastOpOk()) {
+    app.message_line.Assign("Index Could Not Be opened/Created");
+    return;
+  }
+  RecordNumber last = RecordFileSize(app.register_data) - 1;
+  WorkProgress progress(app, "Rebuilding index", last);
+  for (RecordNumber slot = 1; slot <= last; ++slot) {
+    if (!deleted.Contains(slot)) {
+      app.current_record = slot;
+      ReadRecord(app.register_data, slot, &app.record);
+      InsertKey(index, app.current_record, FieldBytes(app.record, of_field.field_number));
+    }
+    progress.Advance(slot);
+  }
+  progress.Finish();
+}
+
+bool WriteBlock(FileSystem& files, FileHandle handle, const RegisterRecord& record) {
+  int error = 0;
+  size_t written = files.Write(handle, record.bytes, FormRecordLength, &error);
+  return error == 0 && written == FormRecordLength;
+}
+
+// Writes every live record to the open transfer file; false when a write
+// failed (the dump then stops writing).
+bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
+  FileSystem& files = *app.platform->files;
+  RecordNumber last = RecordFileSize(app.register_data) - 1;
+  WorkProgress progress(app, "Dumping data", last);
+  bool ok = true;
+  for (RecordNumber slot = 1; slot <= last && ok; ++slot) {
+    if (!deleted.Contains(slot)) {
+      app.current_record = slot;
+      ReadRecord(app.register_data, slot, &app.record);
+      ok = WriteBlock(files, lod, app.record);
+    }
+    progress.Advance(slot);
+  }
+  progress.Finish();
+  return ok;
+}
+
+// Reopens the data file by the name "REGISTER.dat" (the case-blind file
+// system finds REGISTER.DAT), so that its header is on disk and read back.
+// The new handle is opened before the old one is given up: a data file that
+// cannot be reopened stays open as it was. False in that case.
+bool ReopenDataFile(FormApp& app) {
+  FlushRecordFile(app.register_data);
+  ShortString<MaxFileNameLength> name;
+  name.Assign(DataFileName);
+  RecordFile reopened;
+  OpenRecordFile(reopened, name.Raw(), FormRecordLength);
+  if (!LastOpOk()) return false;
+  CloseRecordFile(app.register_data);
+  app.register_data = reopened;
+  return true;
+}
+
+// Adds every whole block of the open transfer file as a new record; false
+// when a read failed.
+bool LoadRecords(FormApp& app, FileHandle lod) {
+  FileSystem& files = *app.platform->files;
+  int error = 0;
+  int64_t length = files.Length(lod, &error);
+  int64_t total = length > 0 ? length / FormRecordLength : 0;
+  WorkProgress progress(app, "Loading data", total);
+  bool ok = true;
+  for (int64_t done = 1;; ++done) {
+    size_t got = files.Read(lod, app.record.bytes, FormRecordLength, &error);
+    if (error != 0) ok = false;
+    if (error != 0 || got != FormRecordLength) break;
+    InsertRecord(app.register_data, app.current_record, &app.record);
+    progress.Advance(done);
+  }
+  progress.Finish();
+  return ok;
+}
+
+}  // namespace
+
+void UtilityMenu(FormApp& app) {
+  WriteAt(app, 1, MenuLine, " F1-Rebuild Index F2-Load Data  F3-Dump Data");
+  WriteAt(app, 1, StatusLine, "Enter option and depress Enter key");
+  EditFields(app);
+  switch (app.last_key) {
+    case RebuildKey:
+      RebuildIndex(app, app.current_field);
+      break;
+    case LoadKey:
+      LoadData(app);
+      break;
+    case DumpKey:
+      DumpData(app);
+      break;
+    default:
+      app.message_line.Assign(" Invalid Option");
+  }
+  Console& console = *app.platform->console;
+  console.GotoXY(1, MenuLine);
+  for (int column = 0; column < ImageColumns; ++column) {
+    console.Write(app.screen_image[MenuLine - 1][column]);
+  }
+}
+
+void RebuildIndex(FormApp& app, int field_number) {
+  if (const IndexOfField* of_field = IndexFor(field_number)) {
+    FillIndex(app, *of_field);
+  } else {
+    app.message_line.Assign("Cursor not on Index Field");
+  }
+  FlushFormFiles(app);
+}
+
+void DumpData(FormApp& app) {
+  DeletedSlots deleted(app);
+  CloseIndexFiles(app);
+  FileSystem& files = *app.platform->files;
+  FileHandle lod = NoFile;
+  bool ok = files.Create(TransferFileName, &lod) == 0;
+  if (ok) {
+    ok = DumpRecords(app, lod, deleted);
+    ok = files.Commit(lod) == 0 && ok;
+    ok = files.Close(lod) == 0 && ok;
+  }
+  if (!ok) app.message_line.Assign("Error Dumping File");
+  OpenIndexFiles(app);
+}
+
+void LoadData(FormApp& app) {
+  CloseIndexFiles(app);
+  bool ok = ReopenDataFile(app);
+  if (ok) {
+    FileSystem& files = *app.platform->files;
+    FileHandle lod = NoFile;
+    ok = files.OpenReadOnly(TransferFileName, &lod) == 0;
+    if (ok) {
+      ok = LoadRecords(app, lod);
+      files.Close(lod);
+    }
+  }
+  OpenIndexFiles(app);
+  for (int field_number = 1; field_number <= FormFieldCount; ++field_number) {
+    RebuildIndex(app, field_number);
+  }
+  // The rebuilds leave "Cursor not on Index Field"; a failed load says so
+  // instead.
+  if (!ok) app.message_line.Assign("Error Loading File");
+}
+
+}  // namespace regform
