@@ -86,7 +86,8 @@ bool WriteErrorLog(const uint8_t* name, RecordNumber n, const uint8_t* detail) {
   Clock& clock = *Engine().platform->clock;
   const TimeOfDay time = clock.Now();
   const CalendarDate date = clock.Today();
-  const Text none{nullptr, 0};
+  static const uint8_t nothing = 0;
+  const Text none{&nothing, 0};
   char head[96];
   std::snprintf(head, sizeof head, "Vorla Access Fatal Error generated at  %d:%d:%d %d/%d/%d",
                 time.hour, time.minute, time.second, date.month, date.day, date.year);
@@ -143,8 +144,10 @@ void DrawTextWindow(const TextWindow& w) {
   const ScreenRect& r = w.outer;
   screen.SetWindow(r.left, r.top, r.right, r.bottom);
   screen.SetBackgroundColour(w.back_color);
-  screen.ClearWindow();
+  // The blanks take the frame's colour too, so every cell of the window is
+  // in the window's colours whatever was current before.
   screen.SetTextColour(w.frame_color);
+  screen.ClearWindow();
   if (w.frame_color != w.back_color) {
     screen.SetWindow(1, 1, ScreenColumns, ScreenLines);
     screen.GotoXY(r.left, r.top);

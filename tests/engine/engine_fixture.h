@@ -30,7 +30,7 @@ struct FatalStop {
 };
 
 class EngineFixture : public ::testing::Test {
- protected:
+ public:
   EngineFixture();
 
   // Runs body and catches the program's end. Queues the key that the report

@@ -1,0 +1,413 @@
+// Record files: the bytes on disk, the deleted chain, and every fatal path.
+#include "engine/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/engine/engine_fixture.h"
+
+namespace regform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t DataLength = 1396;
+
+void PutInt32(Bytes& bytes, size_t at, int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// A header slot as it must be on disk.
+Bytes HeaderSlot(int32_t first_free, int32_t free_count, int32_t root_page, uint16_t length) {
+  Bytes slot(length, 0);
+  PutInt32(slot, 0, first_free);
+  PutInt32(slot, 4, free_count);
+  PutInt32(slot, 8, root_page);
+  slot[12] = static_cast<uint8_t>(length & 0xFF);
+  slot[13] = static_cast<uint8_t>(length >> 8);
+  return slot;
+}
+
+// A deleted slot as it must be on disk: the link, then zeros.
+Bytes DeletedSlot(int32_t link, uint16_t length) {
+  Bytes slot(length, 0);
+  PutInt32(slot, 0, link);
+  return slot;
+}
+
+Bytes RecordImage(uint8_t fill, uint16_t length = DataLength) {
+  return Bytes(length, fill);
+}
+
+Bytes Slot(const Bytes& file, int32_t n, uint16_t length = DataLength) {
+  return Bytes(file.begin() + static_cast<long>(n) * length,
+               file.begin() + static_cast<long>(n + 1) * length);
+}
+
+Bytes Concat(std::initializer_list<Bytes> slots) {
+  Bytes all;
+  for (const Bytes& slot : slots) all.insert(all.end(), slot.begin(), slot.end());
+  return all;
+}
+
+class RecordFileTest : public EngineFixture {
+ public:
+  void Create(const char* name = "REGISTER.DAT", uint16_t length = DataLength) {
+    CreateRecordFile(file, FileName(name).Raw(), length);
+  }
+  void Open(const char* name = "REGISTER.DAT", uint16_t length = DataLength) {
+    OpenRecordFile(file, FileName(name).Raw(), length);
+  }
+  RecordNumber Insert(uint8_t fill) {
+    const Bytes record = RecordImage(fill, file.record_length);
+    RecordNumber n = 0;
+    InsertRecord(file, n, record.data());
+    return n;
+  }
+  Bytes& Disk() { return FileBytes("REGISTER.DAT"); }
+
+  RecordFile file;
+};
+
+TEST_F(RecordFileTest, NewFileIsOneHeaderSlot) {
+  Create();
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(RecordFileSize(file), 1);
+  const Bytes expected = HeaderSlot(-1, 0, 0, DataLength);
+  EXPECT_EQ(Disk(), expected);
+  // FF FF FF FF, eight zeros, 74 05, then zeros.
+  const Bytes head(Disk().begin(), Disk().begin() + 14);
+  EXPECT_EQ(head, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x74, 0x05}));
+}
+
+TEST_F(RecordFileTest, CreateReplacesAnExistingFile) {
+  Disk() = Bytes(5000, 0xEE);
+  Create();
+  EXPECT_EQ(Disk(), HeaderSlot(-1, 0, 0, DataLength));
+}
+
+TEST_F(RecordFileTest, InsertsAppendAndRemovalsChainLastInFirstOut) {
+  Create();
+  EXPECT_EQ(Insert('A'), 1);
+  EXPECT_EQ(Insert('B'), 2);
+  EXPECT_EQ(Insert('C'), 3);
+  EXPECT_EQ(RecordFileSize(file), 4);
+  EXPECT_EQ(Disk(), Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'), RecordImage('B'),
+                            RecordImage('C')}));
+
+  RemoveRecord(file, 2);
+  RemoveRecord(file, 3);
+  EXPECT_EQ(file.first_free, 3);
+  EXPECT_EQ(file.free_count, 2);
+  EXPECT_EQ(RecordFileSize(file), 4);  // removal does not shrink the file
+  // The header on disk still shows the last header write; the slots are
+  // written at once, each with its link and nothing of the old record.
+  EXPECT_EQ(Disk(), Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'),
+                            DeletedSlot(-1, DataLength), DeletedSlot(2, DataLength)}));
+
+  EXPECT_EQ(Insert('D'), 3);
+  EXPECT_EQ(file.first_free, 2);
+  EXPECT_EQ(file.free_count, 1);
+  EXPECT_EQ(Insert('E'), 2);
+  EXPECT_EQ(file.first_free, -1);
+  EXPECT_EQ(file.free_count, 0);
+  EXPECT_EQ(Insert('F'), 4);
+  EXPECT_EQ(RecordFileSize(file), 5);
+  EXPECT_EQ(Disk(), Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'), RecordImage('E'),
+                            RecordImage('D'), RecordImage('F')}));
+}
+
+// Whatever the work buffer held last must not reach a removed slot.
+TEST_F(RecordFileTest, RemovedSlotHoldsOnlyTheLinkAndZeros) {
+  Create();
+  Insert('A');
+  Insert('B');
+  std::memset(Engine().work_buffer, 0xAA, EngineWorkBufferSize);
+  RemoveRecord(file, 1);
+  EXPECT_EQ(Slot(Disk(), 1), DeletedSlot(-1, DataLength));
+  std::memset(Engine().work_buffer, 0x55, EngineWorkBufferSize);
+  RemoveRecord(file, 2);
+  EXPECT_EQ(Slot(Disk(), 2), DeletedSlot(1, DataLength));
+}
+
+TEST_F(RecordFileTest, HeaderReachesDiskOnlyAtFlushAndClose) {
+  Create();
+  Insert('A');
+  Insert('B');
+  Insert('C');
+  RemoveRecord(file, 2);
+  file.root_page = 0x01020304;
+  EXPECT_EQ(Slot(Disk(), 0), HeaderSlot(-1, 0, 0, DataLength));
+
+  const int commits = platform.files.commits;
+  FlushRecordFile(file);
+  EXPECT_EQ(platform.files.commits, commits + 1);
+  const Bytes flushed = HeaderSlot(2, 1, 0x01020304, DataLength);
+  EXPECT_EQ(Slot(Disk(), 0), flushed);
+  EXPECT_EQ(Disk()[8], 0x04);  // little-endian
+  EXPECT_EQ(Disk()[11], 0x01);
+
+  RemoveRecord(file, 3);
+  EXPECT_EQ(Slot(Disk(), 0), flushed);
+  CloseRecordFile(file);
+  EXPECT_EQ(Slot(Disk(), 0), HeaderSlot(3, 2, 0x01020304, DataLength));
+  EXPECT_EQ(platform.files.OpenHandles(), 0);
+}
+
+TEST_F(RecordFileTest, OpenLoadsTheHeaderAndCountsWholeSlots) {
+  Create();
+  Insert('A');
+  Insert('B');
+  RemoveRecord(file, 1);
+  CloseRecordFile(file);
+  Disk().resize(Disk().size() + 100, 0x33);  // a partial slot at the end
+
+  Open();
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(file.first_free, 1);
+  EXPECT_EQ(file.free_count, 1);
+  EXPECT_EQ(file.record_length, DataLength);
+  EXPECT_EQ(RecordFileSize(file), 3);
+  EXPECT_EQ(Insert('C'), 1);
+  EXPECT_EQ(Insert('D'), 3);
+  Bytes record(DataLength);
+  ReadRecord(file, 2, record.data());
+  EXPECT_EQ(record, RecordImage('B'));
+}
+
+TEST_F(RecordFileTest, NamesAreCaseBlind) {
+  Create("Register.Dat");
+  Insert('A');
+  CloseRecordFile(file);
+  Open("register.dat");
+  ASSERT_TRUE(LastOpOk());
+  EXPECT_EQ(RecordFileSize(file), 2);
+  EXPECT_EQ(platform.files.Names().size(), 1u);
+  // The report quotes the name as the caller gave it.
+  const FatalStop stop = RunToFatal([&] {
+    Bytes record(DataLength);
+    ReadRecord(file, 2, record.data());
+  });
+  EXPECT_EQ(stop.error_code, engine_error::ShortRead);
+  EXPECT_EQ(stop.file, "register.dat");
+}
+
+TEST_F(RecordFileTest, OpeningAMissingFileFailsQuietly) {
+  Open("NOSUCH.DAT");
+  EXPECT_FALSE(LastOpOk());
+  EXPECT_NE(EngineErrorCode(), 0);
+  EXPECT_FALSE(platform.files.Exists("NOSUCH.DAT"));
+  EXPECT_FALSE(platform.files.Exists("VACCESS.ERR"));
+  EXPECT_FALSE(platform.program_end.stopped);
+  EXPECT_EQ(platform.speaker.events.size(), 0u);
+}
+
+TEST_F(RecordFileTest, CreateThatTheSystemRefusesFailsQuietly) {
+  platform.files.create_error["REGISTER.DAT"] = EACCES;
+  Create();
+  EXPECT_FALSE(LastOpOk());
+  EXPECT_EQ(EngineErrorCode(), 0);
+  EXPECT_FALSE(platform.files.Exists("REGISTER.DAT"));
+  EXPECT_EQ(platform.files.OpenHandles(), 0);
+  EXPECT_FALSE(platform.program_end.stopped);
+}
+
+// Record numbers and slot counts are full 32-bit values.
+TEST_F(RecordFileTest, SlotsBeyondSixteenBits) {
+  Create("SMALL.DAT", 14);
+  const RecordNumber far_slot = 70000;
+  const Bytes record = RecordImage('Z', 14);
+  WriteRecord(file, far_slot, record.data());
+  const Bytes& disk = FileBytes("SMALL.DAT");
+  ASSERT_EQ(disk.size(), 14u * (far_slot + 1));
+  EXPECT_EQ(Bytes(disk.end() - 14, disk.end()), record);
+  CloseRecordFile(file);
+  Open("SMALL.DAT", 14);
+  EXPECT_EQ(RecordFileSize(file), far_slot + 1);
+  EXPECT_EQ(Insert('Y'), far_slot + 1);
+}
+
+TEST_F(RecordFileTest, NameIsCutTo66Characters) {
+  const std::string long_name(70, 'N');
+  Create(long_name.c_str());
+  ASSERT_TRUE(LastOpOk());
+  EXPECT_TRUE(platform.files.Exists(std::string(66, 'N')));
+  const FatalStop stop = RunToFatal([&] {
+    Bytes record(DataLength);
+    ReadRecord(file, 1, record.data());
+  });
+  EXPECT_EQ(stop.file, std::string(66, 'N'));
+}
+
+// A file system that passes everything to the fake but can make a seek,
+// commit or close fail with a chosen error number.
+class FailingFileSystem : public FileSystem {
+ public:
+  explicit FailingFileSystem(FakeFileSystem& inner) : inner_(inner) {}
+  int Create(const char* name, FileHandle* handle) override { return inner_.Create(name, handle); }
+  int Open(const char* name, FileHandle* handle) override { return inner_.Open(name, handle); }
+  int OpenReadOnly(const char* name, FileHandle* handle) override {
+    return inner_.OpenReadOnly(name, handle);
+  }
+  int Seek(FileHandle handle, int64_t offset) override {
+    return seek_error != 0 ? seek_error : inner_.Seek(handle, offset);
+  }
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
+    return inner_.Read(handle, buffer, size, error);
+  }
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
+    return inner_.Write(handle, buffer, size, error);
+  }
+  int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
+  int Commit(FileHandle handle) override {
+    return commit_error != 0 ? commit_error : inner_.Commit(handle);
+  }
+  int Close(FileHandle handle) override {
+    return close_error != 0 ? close_error : inner_.Close(handle);
+  }
+
+  int seek_error = 0;
+  int commit_error = 0;
+  int close_error = 0;
+
+ private:
+  FakeFileSystem& inner_;
+};
+
+class FatalSetup : public RecordFileTest {
+ public:
+  FatalSetup() : failing(platform.files) { platform.Get().files = &failing; }
+
+  // A data file of three records, closed.
+  void ThreeRecords() {
+    Create();
+    Insert('A');
+    Insert('B');
+    Insert('C');
+    CloseRecordFile(file);
+  }
+  // A data file whose header on disk reads first_free and free_count.
+  void HeaderSays(int32_t first_free, int32_t free_count) {
+    ThreeRecords();
+    PutInt32(Disk(), 0, first_free);
+    PutInt32(Disk(), 4, free_count);
+  }
+
+  FailingFileSystem failing;
+};
+
+struct FatalCase {
+  const char* label;
+  std::function<void(FatalSetup&)> setup;
+  std::function<void(FatalSetup&)> fatal_step;
+  uint16_t code;
+  RecordNumber record;
+};
+
+void PrintTo(const FatalCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+void Read(FatalSetup& t, RecordNumber n) {
+  Bytes record(DataLength);
+  ReadRecord(t.file, n, record.data());
+}
+
+const FatalCase fatal_cases[] = {
+    {"CreateWithRecordLength13", [](auto&) {}, [](auto& t) { t.Create("REGISTER.DAT", 13); },
+     engine_error::RecordTooShort, 0},
+    {"CreateWithRecordLength1845", [](auto&) {}, [](auto& t) { t.Create("REGISTER.DAT", 1845); },
+     engine_error::RecordTooLong, 0},
+    {"OpenWithRecordLength13", [](auto& t) { t.ThreeRecords(); },
+     [](auto& t) { t.Open("REGISTER.DAT", 13); }, engine_error::RecordTooShort, 0},
+    {"OpenWithRecordLength1845", [](auto& t) { t.ThreeRecords(); },
+     [](auto& t) { t.Open("REGISTER.DAT", 1845); }, engine_error::RecordTooLong, 0},
+    {"OpenWithAnotherRecordLength",
+     [](auto& t) {
+       t.Disk() = HeaderSlot(-1, 0, 0, 1000);
+       t.Disk().resize(1500, 0);
+     },
+     [](auto& t) { t.Open(); }, engine_error::RecordLengthMismatch, 0},
+    {"OpenFileShorterThanOneSlot", [](auto& t) { t.Disk() = HeaderSlot(-1, 0, 0, 1000); },
+     [](auto& t) { t.Open(); }, engine_error::ShortRead, 0},
+    {"ReadOnePastTheEnd", [](auto& t) { t.ThreeRecords(), t.Open(); },
+     [](auto& t) { Read(t, RecordFileSize(t.file)); }, engine_error::ShortRead, 4},
+    {"WriteThatCannotComplete",
+     [](auto& t) {
+       t.Create();
+       t.Insert('A');
+       t.platform.files.max_file_size = 2 * DataLength + 100;
+     },
+     [](auto& t) { t.Insert('B'); }, engine_error::ShortWrite, 2},
+    {"SeekFails", [](auto& t) { t.ThreeRecords(), t.Open(), t.failing.seek_error = EIO; },
+     [](auto& t) { Read(t, 2); }, EIO, 2},
+    {"CommitFails", [](auto& t) { t.ThreeRecords(), t.Open(), t.failing.commit_error = ENOSPC; },
+     [](auto& t) { FlushRecordFile(t.file); }, ENOSPC, 0},
+    {"CloseFails", [](auto& t) { t.ThreeRecords(), t.Open(), t.failing.close_error = EIO; },
+     [](auto& t) { CloseRecordFile(t.file); }, EIO, 0},
+    {"HeaderLinkIntoTheHeader", [](auto& t) { t.HeaderSays(0, 1); }, [](auto& t) { t.Open(); },
+     engine_error::DamagedFile, 0},
+    {"HeaderLinkPastTheEnd", [](auto& t) { t.HeaderSays(4, 1); }, [](auto& t) { t.Open(); },
+     engine_error::DamagedFile, 0},
+    {"HeaderLinkBelowMinusOne", [](auto& t) { t.HeaderSays(-2, 1); }, [](auto& t) { t.Open(); },
+     engine_error::DamagedFile, 0},
+    {"HeaderCountNegative", [](auto& t) { t.HeaderSays(-1, -1); }, [](auto& t) { t.Open(); },
+     engine_error::DamagedFile, 0},
+    {"HeaderCountAboveTheSlots", [](auto& t) { t.HeaderSays(2, 4); }, [](auto& t) { t.Open(); },
+     engine_error::DamagedFile, 0},
+    {"ChainLinkPastTheEnd",
+     [](auto& t) {
+       t.HeaderSays(2, 1);
+       PutInt32(t.Disk(), 2 * DataLength, 7);
+       t.Open();
+     },
+     [](auto& t) { t.Insert('X'); }, engine_error::DamagedFile, 2},
+    {"ChainLinkIntoTheHeader",
+     [](auto& t) {
+       t.HeaderSays(3, 2);
+       PutInt32(t.Disk(), 3 * DataLength, 0);
+       t.Open();
+     },
+     [](auto& t) { t.Insert('X'); }, engine_error::DamagedFile, 3},
+};
+
+class RecordFileFatalTest : public FatalSetup, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(RecordFileFatalTest, ReachesTheReportWithCodeAndSlot) {
+  const FatalCase& c = GetParam();
+  c.setup(*this);
+  const Bytes before = platform.files.Exists("REGISTER.DAT") ? Disk() : Bytes{};
+  const FatalStop stop = RunToFatal([&] { c.fatal_step(*this); });
+  ASSERT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.exit_code, 0);
+  EXPECT_EQ(stop.error_code, c.code);
+  EXPECT_EQ(stop.file, "REGISTER.DAT");
+  EXPECT_EQ(stop.record, c.record);
+  if (c.code == engine_error::DamagedFile || c.code == engine_error::RecordLengthMismatch) {
+    EXPECT_EQ(Disk(), before) << "nothing may be written to a damaged or mismatched file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RecordFileFatalTest, ::testing::ValuesIn(fatal_cases),
+                         [](const ::testing::TestParamInfo<FatalCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Creating with a bad length leaves the empty file that was made before the
+// check.
+TEST_F(RecordFileTest, CreateWithBadLengthLeavesAnEmptyFile) {
+  const FatalStop stop = RunToFatal([&] { Create("REGISTER.DAT", 13); });
+  EXPECT_EQ(stop.error_code, engine_error::RecordTooShort);
+  ASSERT_TRUE(platform.files.Exists("REGISTER.DAT"));
+  EXPECT_TRUE(Disk().empty());
+}
+
+}  // namespace
+}  // namespace regform
