@@ -1,0 +1,73 @@
+// The program's entry: refuses to draw into anything but a terminal, sets up
+// the Linux services with the curses terminal as display and keyboard, and
+// runs the form. A hang-up or termination signal, noticed while the program
+// waits for a key, runs the normal shutdown so the database files are
+// flushed and closed before the program ends.
+#include <cstdio>
+
+#include "engine/engine_state.h"
+#include "form/main_loop.h"
+#include "platform/curses_terminal.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_files.h"
+#include "platform/linux_heap.h"
+#include "platform/linux_printer.h"
+#include "platform/linux_program_end.h"
+#include "platform/linux_speaker.h"
+
+namespace {
+
+// One form for the whole run, in static storage (two records, the screen
+// image and the open files), reachable from the termination callback.
+regform::FormApp app;
+bool files_open = false;
+
+}  // namespace
+
+int main() {
+  using namespace regform;
+  if (!HaveTerminal()) {
+    std::fputs("regform: needs a terminal; standard input and output must not be redirected\n",
+               stderr);
+    return 1;
+  }
+
+  static Console console;
+  static LinuxClock clock;
+  static LinuxFileSystem files;
+  static LinuxPrinter printer;
+  static LinuxHeap heap;
+  static LinuxProgramEnd program_end;
+  static CursesTerminal terminal(console);
+  static LinuxSpeaker speaker(console, &terminal);
+
+  static Platform platform;
+  platform.console = &console;
+  platform.keyboard = &terminal;
+  platform.display = &terminal;
+  platform.clock = &clock;
+  platform.files = &files;
+  platform.printer = &printer;
+  platform.speaker = &speaker;
+  platform.heap = &heap;
+  platform.program_end = &program_end;
+
+  program_end.SetRestoreHook([] { terminal.Restore(); });
+  // The shutdown runs only while the files are open and no fatal error is
+  // being reported (that report ends the program on its own).
+  terminal.SetTerminationCallback([] {
+    if (files_open && Engine().error_code == 0) {
+      files_open = false;
+      Shutdown(app);
+    }
+  });
+  terminal.Start();
+
+  StartUp(app, platform);
+  files_open = true;
+  while (app.edit_active && RunCycle(app)) {
+  }
+  files_open = false;
+  Shutdown(app);
+  program_end.Exit(0);
+}

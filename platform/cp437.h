@@ -1,0 +1,19 @@
+// Code page 437, the PC character set, and Unicode: every one of the 256
+// codes has its own Unicode character (0-31 the PC's graphic glyphs such as
+// ☺ ♥ ►, 127 ⌂, 176-223 the shades and box drawing), so the screen shows
+// exactly the PC's characters and typed text comes back as PC codes.
+#pragma once
+
+#include <cstdint>
+
+namespace regform {
+
+// The Unicode character shown for a code (0 is U+0000; a display shows it
+// blank).
+char32_t Cp437ToUnicode(uint8_t code);
+// The code of a Unicode character; false when code page 437 has none.
+bool UnicodeToCp437(char32_t ch, uint8_t* code);
+// The code's character as a NUL-terminated UTF-8 string ("" for code 0).
+const char* Cp437ToUtf8(uint8_t code);
+
+}  // namespace regform

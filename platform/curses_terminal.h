@@ -1,0 +1,73 @@
+// The terminal front end on ncursesw: shows the console model on the real
+// terminal (Display) and reads the keyboard (Keyboard). One object for both,
+// since the key wait is where the screen is brought up to date, where a
+// resize is noticed and where a hang-up or termination is acted on.
+//
+// Promises:
+// - Show draws only the cells that changed since the last Show; after a
+//   resize the screen is drawn whole. In a terminal smaller than 80 x 25 a
+//   short note asks for a larger window instead; keys typed meanwhile are
+//   kept and delivered once the form is visible again.
+// - ReadKey shows the model, then waits for a key and returns PC codes
+//   (key_mapping.h).
+// - SIGHUP, SIGTERM and SIGINT only set a flag; the key wait notices it,
+//   runs the termination callback, restores the terminal and exits with 0.
+// - Restore leaves full-screen mode; it is safe to call more than once. A
+//   crash signal restores the terminal too, then takes its normal course.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace regform {
+
+// True when both standard input and standard output are terminals.
+bool HaveTerminal();
+
+class CursesTerminal : public Display, public Keyboard {
+ public:
+  explicit CursesTerminal(Console& console) : console_(console) {}
+  ~CursesTerminal() override;
+
+  // Enters full-screen mode and installs the signal handlers. On a terminal
+  // curses cannot drive, says so on stderr and exits with 1.
+  void Start();
+  void Restore();
+  void SetTerminationCallback(std::function<void()> callback) {
+    on_termination_ = std::move(callback);
+  }
+
+  void Show(const Console& console) override;
+  uint8_t ReadKey() override;
+
+ private:
+  bool TooSmall() const;
+  void ShowSizeNote();
+  void SetUpColours();
+  short ColourPair(int text_colour, int back_colour, bool* bold) const;
+  void DrawCell(int column, int line, const Cell& cell);
+  void CheckTermination();
+  bool ReadInput();  // reads one input and queues its codes; false when nothing came
+  void Queue(uint8_t code);
+
+  Console& console_;
+  std::function<void()> on_termination_;
+  bool started_ = false;
+  bool shown_valid_ = false;  // shown_ matches the terminal
+  Cell shown_[ScreenLines][ScreenColumns];
+  uint64_t bells_rung_ = 0;
+  bool sixteen_colours_ = false;
+  bool colours_ = false;
+
+  // Codes read but not yet returned, oldest first.
+  static constexpr int QueueCapacity = 512;
+  uint8_t queue_[QueueCapacity];
+  int queue_head_ = 0, queue_size_ = 0;
+  bool second_code_due_ = false;  // the scan code of an extended key is next
+};
+
+}  // namespace regform

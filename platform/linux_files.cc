@@ -1,0 +1,163 @@
+// Files on Linux. Every descriptor is opened close-on-exec; transfers loop
+// until the whole block has moved, the file ends (a short read, error 0) or
+// the system reports an error (its errno). Commit is fsync; a created file
+// also has its directory synced so that the new entry survives a crash.
+#include "platform/linux_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace regform {
+namespace {
+
+// Splits `name` into its directory ("." when none) and its last component.
+void SplitPath(const char* name, char* directory, size_t size, const char** base) {
+  const char* slash = std::strrchr(name, '/');
+  if (slash == nullptr) {
+    std::snprintf(directory, size, ".");
+    *base = name;
+    return;
+  }
+  const size_t length = slash == name ? 1 : size_t(slash - name);
+  std::snprintf(directory, size, "%.*s", int(length), name);
+  *base = slash + 1;
+}
+
+int SyncDirectoryOf(const char* name) {
+  char directory[PATH_MAX];
+  const char* base = nullptr;
+  SplitPath(name, directory, sizeof directory, &base);
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
+
+int OpenWithFlags(const char* name, int flags, FileHandle* handle) {
+  *handle = NoFile;
+  char path[PATH_MAX];
+  if (!FindCaseBlind(name, path, sizeof path)) return ENOENT;
+  const int fd = ::open(path, flags | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *handle = fd;
+  return 0;
+}
+
+}  // namespace
+
+bool FindCaseBlind(const char* name, char* found, size_t size) {
+  struct stat info;
+  if (::stat(name, &info) == 0) {
+    return std::snprintf(found, size, "%s", name) < int(size);
+  }
+  char directory[PATH_MAX];
+  const char* base = nullptr;
+  SplitPath(name, directory, sizeof directory, &base);
+  DIR* dir = ::opendir(directory);
+  if (dir == nullptr) return false;
+  // Of several entries that match, the first in byte order wins, so the
+  // choice does not depend on the directory's order.
+  char best[NAME_MAX + 1] = "";
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, base) != 0) continue;
+    if (best[0] == '\0' || std::strcmp(entry->d_name, best) < 0) {
+      std::snprintf(best, sizeof best, "%s", entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  if (best[0] == '\0') return false;
+  const bool has_directory = std::strchr(name, '/') != nullptr;
+  const int length = has_directory
+                         ? std::snprintf(found, size, "%.*s%s", int(base - name), name, best)
+                         : std::snprintf(found, size, "%s", best);
+  return length < int(size);
+}
+
+int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
+  *handle = NoFile;
+  char path[PATH_MAX];
+  if (!FindCaseBlind(name, path, sizeof path)) {
+    if (std::snprintf(path, sizeof path, "%s", name) >= int(sizeof path)) return ENAMETOOLONG;
+  }
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  if (const int error = SyncDirectoryOf(path)) {
+    ::close(fd);
+    return error;
+  }
+  *handle = fd;
+  return 0;
+}
+
+int LinuxFileSystem::Open(const char* name, FileHandle* handle) {
+  return OpenWithFlags(name, O_RDWR, handle);
+}
+
+int LinuxFileSystem::OpenReadOnly(const char* name, FileHandle* handle) {
+  return OpenWithFlags(name, O_RDONLY, handle);
+}
+
+int LinuxFileSystem::Seek(FileHandle handle, int64_t offset) {
+  return ::lseek(handle, off_t(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* error) {
+  *error = 0;
+  size_t moved = 0;
+  while (moved < size) {
+    const ssize_t n = ::read(handle, static_cast<char*>(buffer) + moved, size - moved);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = errno;
+      break;
+    }
+    if (n == 0) break;  // end of file: a short read
+    moved += size_t(n);
+  }
+  return moved;
+}
+
+size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size, int* error) {
+  *error = 0;
+  size_t moved = 0;
+  while (moved < size) {
+    const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + moved, size - moved);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? errno : EIO;
+      break;
+    }
+    moved += size_t(n);
+  }
+  return moved;
+}
+
+int64_t LinuxFileSystem::Length(FileHandle handle, int* error) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) {
+    *error = errno;
+    return -1;
+  }
+  *error = 0;
+  return int64_t(info.st_size);
+}
+
+int LinuxFileSystem::Commit(FileHandle handle) {
+  return ::fsync(handle) == 0 ? 0 : errno;
+}
+
+int LinuxFileSystem::Close(FileHandle handle) {
+  // The descriptor is gone even when close reports an error; do not retry.
+  return ::close(handle) == 0 ? 0 : errno;
+}
+
+}  // namespace regform

@@ -1,0 +1,20 @@
+#include "platform/linux_program_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace regform {
+
+void LinuxProgramEnd::Exit(int code) {
+  if (restore_) restore_();
+  for (const std::string& note : notes_) {
+    for (char byte : note) std::fputs(Cp437ToUtf8(static_cast<uint8_t>(byte)), stdout);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+}  // namespace regform
