@@ -1,0 +1,354 @@
+// Index files and the page cache.
+//
+// Index file format
+// -----------------
+// An index file is a record file (see record_file.cc) whose slot length is
+// the page slot length, 36 * (key_length + 9) + 5 bytes: 401 for key length
+// 2, 2381 for 57 and 3173 for 79. All integers are little-endian; int32 is
+// signed, two's complement.
+//
+// Slot 0 is the record file header. Its root_page field holds the number of
+// the root page, 0 when the index is empty; its record_length is the page
+// slot length; the bytes after the 14 header bytes are zero. Neither the key
+// length nor the duplicates setting is stored: the caller gives both at every
+// open, and a wrong key length shows up as a slot length mismatch.
+//
+// Slots 1 onward hold pages; a page's number is its slot number. A page that
+// was given up is a deleted slot of the record file: its first four bytes
+// link the deleted chain, the rest is not significant.
+//
+//   offset                      width           field
+//   0                           1               item_count      0..36
+//   1                           4               leftmost_child  child before item 1; 0 in a leaf
+//   5 + (key_length + 9) * i    key_length + 9  item i + 1, for i = 0..35
+//
+// All 36 item places are always written; those above item_count are not
+// significant. An item:
+//
+//   0   int32             record_number  the data record of this key
+//   4   int32             child_page     child after this item; 0 in a leaf
+//   8   1 + key_length    key            length byte n (0..key_length), then
+//                                        key_length bytes of which n count
+//
+// In memory every item has the full width of a 79-character key (IndexPage in
+// key_index.h), so a page is packed just before it is written and unpacked
+// just after it is read; for key length 79 the two layouts are the same.
+//
+// Tree invariants, kept by key_update.cc:
+// - items in a page ascend under CompareKeys (by key; where duplicates are
+//   allowed, then by record number);
+// - every key is exactly one item; a child holds only the keys that lie
+//   between the items on either side of it;
+// - all leaves are at one depth; in a leaf every child link is 0, in an inner
+//   page none is;
+// - the root holds 1 to 36 items, every other page 18 to 36 after each
+//   completed insert or remove; an empty index has root 0 and no pages;
+// - the live pages and the deleted chain together cover slots 1 to
+//   slot_count - 1 exactly once.
+// Page numbers are full 32-bit values; the position path of a KeyIndex holds
+// MaxTreeLevels levels.
+//
+// Values read from a file are checked before they are used: a page whose
+// count, key lengths or child links cannot belong to a tree, and a root
+// outside the file, end the program with error 1006 (a damaged file) before
+// anything more is written.
+//
+// Page cache
+// ----------
+// 19 buffers shared by every open index. A page is found by a linear scan for
+// its (owner, page number); a miss takes the least recently used buffer, in
+// use order only (a free buffer further along is not preferred), writing it
+// to its own owner's file first when it is dirty. Pages are written only at
+// eviction, by WriteBackPages (buffer order 1 to 19), and at once when freed.
+#include "engine/page_cache.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "engine/error_report.h"
+
+namespace regform {
+namespace {
+
+constexpr uint64_t RequiredFreeMemory = 63678;
+constexpr size_t FileItemOverhead = 9;  // record number, child page, length byte
+constexpr size_t PageHeadSize = 5;      // item count, leftmost child
+
+PageBuffer* Buffer(int number) {
+  return Engine().page_buffers + (number - 1);
+}
+
+PageBuffer* BufferOf(IndexPage* page) {
+  return reinterpret_cast<PageBuffer*>(page);
+}
+
+int32_t SwapInt32(int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  return static_cast<int32_t>((bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) |
+                              (bits << 24));
+}
+
+// The int32 fields of a page in memory layout between host and file order.
+// Nothing to do on a little-endian host.
+void SwapPageIntegers(IndexPage* page) {
+  if constexpr (std::endian::native == std::endian::big) {
+    page->leftmost_child = SwapInt32(page->leftmost_child);
+    for (PageItem& item : page->items) {
+      item.record_number = SwapInt32(item.record_number);
+      item.child_page = SwapInt32(item.child_page);
+    }
+  }
+}
+
+void ReportDamage(KeyIndex& index, RecordNumber slot) {
+  Engine().error_code = engine_error::DamagedFile;
+  CheckIo(index.record_file, slot);
+}
+
+bool IsChildLink(const KeyIndex& index, int32_t link) {
+  return link >= 0 && link < index.record_file.slot_count;
+}
+
+// A page read from the file must be one that a tree can hold: 1 to 36
+// items, keys no longer than the index's key length, child links within the
+// file, and either all links 0 (a leaf) or none (an inner page).
+bool IsSoundPage(const KeyIndex& index, const IndexPage& page) {
+  if (page.item_count == 0 || page.item_count > PageCapacity) return false;
+  if (!IsChildLink(index, page.leftmost_child)) return false;
+  const bool leaf = page.leftmost_child == 0;
+  for (int i = 0; i < page.item_count; ++i) {
+    const PageItem& item = page.items[i];
+    if (item.key[0] > index.key_length) return false;
+    if (!IsChildLink(index, item.child_page)) return false;
+    if ((item.child_page == 0) != leaf) return false;
+  }
+  return true;
+}
+
+// Writes a dirty buffer into its owner's file, packed; the image is not used
+// again until the buffer is filled anew.
+void WriteBuffer(PageBuffer* buffer) {
+  KeyIndex& owner = *buffer->owner;
+  PackPage(&buffer->page, owner.key_length);
+  WriteRecord(owner.record_file, buffer->page_number, &buffer->page);
+  buffer->dirty = false;
+}
+
+// The least recently used buffer, written back if dirty and left free.
+PageBuffer* TakeLeastRecentBuffer() {
+  PageBuffer* buffer = Buffer(Engine().buffer_use_order[0]);
+  if (buffer->owner != nullptr && buffer->dirty) WriteBuffer(buffer);
+  buffer->owner = nullptr;
+  buffer->dirty = false;
+  return buffer;
+}
+
+// Drops, unwritten, every buffer that names index: the object is being
+// cleared for another file, and its old pages must not reach that file.
+void DetachBuffers(const KeyIndex& index) {
+  if (Engine().page_buffers == nullptr) return;
+  for (int b = 1; b <= PageBufferCount; ++b) {
+    PageBuffer* buffer = Buffer(b);
+    if (buffer->owner != &index) continue;
+    buffer->owner = nullptr;
+    buffer->dirty = false;
+  }
+}
+
+// Binds the first 66 characters of a length-prefixed name; returns it as a C
+// string for the file system.
+void BindName(KeyIndex& index, const uint8_t* name, uint32_t slot_size,
+              char (&text)[MaxFileNameLength + 1]) {
+  SystemFile& file = index.record_file.file;
+  file.name.Assign(name + 1, name[0]);
+  file.slot_size = slot_size;
+  std::memcpy(text, file.name.chars, file.name.length);
+  text[file.name.length] = '\0';
+}
+
+// The system's result as an engine error code; no failure becomes 0.
+uint16_t SystemCode(int result) {
+  if (result == 0) return 0;
+  const uint16_t code = static_cast<uint16_t>(result);
+  return code != 0 ? code : UINT16_MAX;
+}
+
+void ClearIndex(KeyIndex& index) {
+  DetachBuffers(index);
+  index = KeyIndex{};
+}
+
+}  // namespace
+
+void InitPageCache() {
+  EngineState& engine = Engine();
+  Heap& heap = *engine.platform->heap;
+  if (heap.TotalFree() < RequiredFreeMemory) {
+    engine.error_code = engine_error::OutOfMemory;
+    ReportEngineError(reinterpret_cast<const uint8_t*>(""), 0);
+  }
+  void* buffers = heap.Allocate(sizeof(PageBuffer) * PageBufferCount);
+  void* order = heap.Allocate(sizeof(uint16_t) * PageBufferCount);
+  void* work = heap.Allocate(EngineWorkBufferSize);
+  if (buffers == nullptr || order == nullptr || work == nullptr) {
+    engine.error_code = engine_error::OutOfMemory;
+    ReportEngineError(reinterpret_cast<const uint8_t*>(""), 0);
+  }
+  std::memset(buffers, 0, sizeof(PageBuffer) * PageBufferCount);
+  PageBuffer* first = static_cast<PageBuffer*>(buffers);
+  for (int b = 0; b < PageBufferCount; ++b) new (first + b) PageBuffer();
+  engine.page_buffers = first;
+  engine.buffer_use_order = static_cast<uint16_t*>(order);
+  for (int b = 0; b < PageBufferCount; ++b)
+    engine.buffer_use_order[b] = static_cast<uint16_t>(b + 1);
+  engine.work_buffer = static_cast<uint8_t*>(work);
+}
+
+int BufferNumberOf(const IndexPage* page) {
+  const PageBuffer* buffer = reinterpret_cast<const PageBuffer*>(page);
+  return static_cast<int>(buffer - Engine().page_buffers) + 1;
+}
+
+void TouchBuffer(int buffer_number) {
+  uint16_t* order = Engine().buffer_use_order;
+  int at = 0;
+  while (order[at] != buffer_number) ++at;
+  std::memmove(order + at, order + at + 1, sizeof(uint16_t) * (PageBufferCount - 1 - at));
+  order[PageBufferCount - 1] = static_cast<uint16_t>(buffer_number);
+}
+
+void PackPage(IndexPage* page, int key_length) {
+  SwapPageIntegers(page);
+  if (key_length == MaxKeyLength) return;
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+  for (int i = 0; i < PageCapacity; ++i) {
+    std::memmove(image + PageHeadSize + width * i, &page->items[i], width);
+  }
+}
+
+void UnpackPage(IndexPage* page, int key_length) {
+  if (key_length != MaxKeyLength) {
+    uint8_t* image = reinterpret_cast<uint8_t*>(page);
+    const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+    for (int i = PageCapacity - 1; i >= 0; --i) {
+      std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
+    }
+  }
+  SwapPageIntegers(page);
+}
+
+IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
+  PageBuffer* buffers = Engine().page_buffers;
+  for (int b = 0; b < PageBufferCount; ++b) {
+    if (buffers[b].owner == &index && buffers[b].page_number == page_number) {
+      TouchBuffer(b + 1);
+      return &buffers[b].page;
+    }
+  }
+  // A link into the header slot (or before it) is no page.
+  if (page_number < 1) ReportDamage(index, page_number);
+  PageBuffer* buffer = TakeLeastRecentBuffer();
+  ReadRecord(index.record_file, page_number, &buffer->page);
+  UnpackPage(&buffer->page, index.key_length);
+  if (!IsSoundPage(index, buffer->page)) ReportDamage(index, page_number);
+  buffer->owner = &index;
+  buffer->page_number = page_number;
+  buffer->dirty = false;
+  TouchBuffer(BufferNumberOf(&buffer->page));
+  return &buffer->page;
+}
+
+IndexPage* AllocatePage(KeyIndex& index, int32_t& page_number) {
+  PageBuffer* buffer = TakeLeastRecentBuffer();
+  RecordNumber slot = 0;
+  TakeFreeRecord(index.record_file, slot);
+  buffer->owner = &index;
+  buffer->page_number = slot;
+  buffer->dirty = false;
+  TouchBuffer(BufferNumberOf(&buffer->page));
+  page_number = slot;
+  return &buffer->page;
+}
+
+void MarkPageDirty(IndexPage* page) {
+  BufferOf(page)->dirty = true;
+}
+
+void FreePage(IndexPage* page) {
+  PageBuffer* buffer = BufferOf(page);
+  RemoveRecord(buffer->owner->record_file, buffer->page_number);
+  buffer->owner = nullptr;
+  buffer->dirty = false;
+}
+
+void WriteBackPages(KeyIndex& index) {
+  for (int b = 1; b <= PageBufferCount; ++b) {
+    PageBuffer* buffer = Buffer(b);
+    if (buffer->owner != &index) continue;
+    const bool dirty = buffer->dirty;
+    if (dirty) WriteBuffer(buffer);
+    buffer->owner = nullptr;
+  }
+  index.record_file.root_page = index.root;
+}
+
+void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
+                    bool allow_duplicates) {
+  ClearIndex(index);
+  const uint32_t slot_length = PageSlotLength(key_length);
+  char text[MaxFileNameLength + 1];
+  BindName(index, name, slot_length, text);
+  FileHandle handle = NoFile;
+  Engine().error_code = SystemCode(Engine().platform->files->Create(text, &handle));
+  index.record_file.file.handle = handle;
+  if (key_length > MaxKeyLength) Engine().error_code = engine_error::KeyTooLong;
+  CheckIo(index.record_file, 0);
+  InitRecordFileHeader(index.record_file, static_cast<uint16_t>(slot_length));
+  index.allow_duplicates = allow_duplicates;
+  index.key_length = key_length;
+}
+
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates) {
+  const uint32_t slot_length = PageSlotLength(key_length);
+  ClearIndex(index);
+  char text[MaxFileNameLength + 1];
+  BindName(index, name, slot_length, text);
+  FileHandle handle = NoFile;
+  const int result = Engine().platform->files->Open(text, &handle);
+  Engine().error_code = SystemCode(result);
+  Engine().last_op_ok = result == 0;
+  if (result != 0) {
+    index = KeyIndex{};
+    return;
+  }
+  index.record_file.file.handle = handle;
+  if (key_length > MaxKeyLength) {
+    Engine().error_code = engine_error::KeyTooLong;
+    CheckIo(index.record_file, 0);
+  }
+  ReadRecordFileHeader(index.record_file);
+  if (index.record_file.record_length != slot_length) {
+    Engine().error_code = engine_error::PageSizeMismatch;
+    CheckIo(index.record_file, 0);
+  }
+  index.allow_duplicates = allow_duplicates;
+  index.key_length = key_length;
+  index.root = index.record_file.root_page;
+  index.path_depth = 0;
+  if (!IsChildLink(index, index.root)) ReportDamage(index, 0);
+}
+
+void FlushKeyIndex(KeyIndex& index) {
+  WriteBackPages(index);
+  FlushRecordFile(index.record_file);
+}
+
+void CloseKeyIndex(KeyIndex& index) {
+  WriteBackPages(index);
+  CloseRecordFile(index.record_file);
+}
+
+}  // namespace regform

@@ -1,0 +1,83 @@
+// Helpers for the index tests: keys as the engine takes them, little-endian
+// reads of file bytes, and a fixture that creates indexes on the fake disk.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/key_index.h"
+#include "engine/key_search.h"
+#include "engine/key_update.h"
+#include "engine/page_cache.h"
+#include "engine/short_string.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace regform {
+
+using Key = ShortString<MaxKeyLength>;
+using Bytes = std::vector<uint8_t>;
+
+inline Key MakeKey(const std::string& text) {
+  Key key;
+  key.Assign(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return key;
+}
+
+// Zero-padded decimal of the given width: keys that sort like their numbers.
+inline Key NumberKey(long value, int width) {
+  std::string text = std::to_string(value);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  return MakeKey(text);
+}
+
+inline int32_t GetInt32(const Bytes& bytes, size_t at) {
+  uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+  return static_cast<int32_t>(bits);
+}
+
+inline void PutInt32(Bytes& bytes, size_t at, int32_t value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+}
+
+// Byte offsets of a page and its parts in an index file.
+struct PageLayout {
+  int key_length;
+  size_t SlotLength() const { return PageSlotLength(key_length); }
+  size_t Page(int32_t n) const { return SlotLength() * static_cast<size_t>(n); }
+  size_t Item(int32_t n, int i) const {  // item i counts from 1
+    return Page(n) + 5 + static_cast<size_t>(key_length + 9) * static_cast<size_t>(i - 1);
+  }
+};
+
+class IndexFixture : public EngineFixture {
+ protected:
+  void Create(KeyIndex& index, const char* name, int key_length, bool duplicates) {
+    const auto file_name = FileName(name);
+    CreateKeyIndex(index, file_name.Raw(), static_cast<uint8_t>(key_length), duplicates);
+  }
+  void Open(KeyIndex& index, const char* name, int key_length, bool duplicates) {
+    const auto file_name = FileName(name);
+    OpenKeyIndex(index, file_name.Raw(), static_cast<uint8_t>(key_length), duplicates);
+  }
+  // Inserts and expects success.
+  void Insert(KeyIndex& index, const Key& key, RecordNumber record) {
+    Key copy = key;
+    InsertKey(index, record, copy.Raw());
+    ASSERT_TRUE(LastOpOk()) << "insert " << key.Str() << " " << record;
+  }
+  void Remove(KeyIndex& index, const Key& key, RecordNumber record) {
+    Key copy = key;
+    RemoveKey(index, record, copy.Raw());
+    ASSERT_TRUE(LastOpOk()) << "remove " << key.Str() << " " << record;
+  }
+  // Keys 1..count as NumberKey(i, 2 digits or more), record i, ascending.
+  void InsertAscending(KeyIndex& index, int first, int last, int width) {
+    for (int i = first; i <= last; ++i) Insert(index, NumberKey(i, width), i);
+  }
+};
+
+}  // namespace regform

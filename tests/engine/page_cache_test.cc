@@ -1,0 +1,396 @@
+// Index files and the page cache: new files and their headers, the fatal
+// paths of create, open and start-up, hits, LRU eviction, write-back, and the
+// packed page layout.
+#include "engine/page_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "tests/engine/key_index_fixture.h"
+
+namespace regform {
+namespace {
+
+Bytes HeaderSlot(int32_t first_free, int32_t free_count, int32_t root, size_t length) {
+  Bytes slot(length, 0);
+  PutInt32(slot, 0, first_free);
+  PutInt32(slot, 4, free_count);
+  PutInt32(slot, 8, root);
+  slot[12] = static_cast<uint8_t>(length & 0xFF);
+  slot[13] = static_cast<uint8_t>(length >> 8);
+  return slot;
+}
+
+PageBuffer& BufferAt(int number) {
+  return Engine().page_buffers[number - 1];
+}
+
+std::vector<int> UseOrder() {
+  return std::vector<int>(Engine().buffer_use_order, Engine().buffer_use_order + PageBufferCount);
+}
+
+// Fills a page as a leaf whose one item carries tag in its record number.
+void FillLeaf(IndexPage* page, int32_t tag) {
+  page->item_count = 1;
+  page->leftmost_child = 0;
+  page->items[0] = PageItem{};
+  page->items[0].record_number = tag;
+  page->items[0].key[0] = 1;
+  page->items[0].key[1] = 'k';
+}
+
+class PageCacheTest : public IndexFixture {};
+
+struct NewFileCase {
+  int key_length;
+  size_t slot_length;
+};
+
+class NewIndexFileTest : public IndexFixture, public ::testing::WithParamInterface<NewFileCase> {};
+
+TEST_P(NewIndexFileTest, IsOneHeaderSlotOfThePageSlotLength) {
+  KeyIndex index;
+  Create(index, "NEW.IDX", GetParam().key_length, true);
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(FileBytes("NEW.IDX"), HeaderSlot(-1, 0, 0, GetParam().slot_length));
+  EXPECT_EQ(index.root, 0);
+  EXPECT_EQ(index.path_depth, 0);
+  EXPECT_EQ(index.key_length, GetParam().key_length);
+  EXPECT_TRUE(index.allow_duplicates);
+  CloseKeyIndex(index);
+  EXPECT_EQ(FileBytes("NEW.IDX"), HeaderSlot(-1, 0, 0, GetParam().slot_length));
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, NewIndexFileTest,
+                         ::testing::Values(NewFileCase{2, 401}, NewFileCase{57, 2381},
+                                           NewFileCase{79, 3173}));
+
+TEST_F(PageCacheTest, CreateWithKeyLength80StopsWith1002AfterTheFileExists) {
+  KeyIndex index;
+  const FatalStop stop = RunToFatal([&] { Create(index, "LONG.IDX", 80, false); });
+  EXPECT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.error_code, engine_error::KeyTooLong);
+  EXPECT_EQ(stop.file, "LONG.IDX");
+  EXPECT_EQ(stop.record, 0);
+  EXPECT_TRUE(platform.files.Exists("LONG.IDX"));
+  EXPECT_TRUE(FileBytes("LONG.IDX").empty());
+}
+
+TEST_F(PageCacheTest, CreateFailureOfTheSystemIsFatal) {
+  platform.files.create_error["BAD.IDX"] = EACCES;
+  KeyIndex index;
+  const FatalStop stop = RunToFatal([&] { Create(index, "BAD.IDX", 2, false); });
+  EXPECT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.error_code, EACCES);
+  EXPECT_EQ(stop.file, "BAD.IDX");
+  EXPECT_EQ(stop.record, 0);
+}
+
+TEST_F(PageCacheTest, OpenWithAnotherKeyLengthStopsWith1004) {
+  KeyIndex index;
+  Create(index, "SHORT.IDX", 2, true);
+  InsertAscending(index, 1, 200, 2);  // enough pages for one 2381-byte slot
+  CloseKeyIndex(index);
+  ASSERT_GE(FileBytes("SHORT.IDX").size(), 2381u);
+  const FatalStop stop = RunToFatal([&] { Open(index, "SHORT.IDX", 57, true); });
+  EXPECT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.error_code, engine_error::PageSizeMismatch);
+  EXPECT_EQ(stop.file, "SHORT.IDX");
+  EXPECT_EQ(stop.record, 0);
+}
+
+TEST_F(PageCacheTest, OpenWithKeyLength80StopsWith1002) {
+  KeyIndex index;
+  Create(index, "K.IDX", 2, true);
+  CloseKeyIndex(index);
+  const FatalStop stop = RunToFatal([&] { Open(index, "K.IDX", 80, true); });
+  EXPECT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.error_code, engine_error::KeyTooLong);
+}
+
+TEST_F(PageCacheTest, OpenMissingFileIsQuietAndLeavesTheIndexCleared) {
+  KeyIndex index;
+  index.root = 7;
+  Open(index, "MISSING.IDX", 2, true);
+  EXPECT_FALSE(LastOpOk());
+  EXPECT_NE(EngineErrorCode(), 0);
+  EXPECT_EQ(index.root, 0);
+  EXPECT_EQ(index.record_file.file.handle, NoFile);
+  EXPECT_EQ(index.record_file.file.name.length, 0);
+  EXPECT_FALSE(platform.files.Exists("VACCESS.ERR"));
+  EXPECT_FALSE(platform.program_end.stopped);
+}
+
+TEST_F(PageCacheTest, OpenWithTheOtherDuplicatesSettingSucceeds) {
+  KeyIndex index;
+  Create(index, "D.IDX", 2, true);
+  Insert(index, MakeKey("AB"), 5);
+  CloseKeyIndex(index);
+  Open(index, "D.IDX", 2, false);
+  ASSERT_TRUE(LastOpOk());
+  EXPECT_FALSE(index.allow_duplicates);
+  EXPECT_EQ(index.root, 1);
+  Key key = MakeKey("AB");
+  RecordNumber record = 0;
+  FindExactKey(index, record, key.Raw());
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(record, 5);
+  CloseKeyIndex(index);
+}
+
+struct MemoryCase {
+  uint64_t total_free;
+  bool stops;
+};
+
+class StartUpMemoryTest : public IndexFixture, public ::testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(StartUpMemoryTest, NeedsTheSumOfTheThreeBlocks) {
+  platform.heap.total_free = GetParam().total_free;
+  const FatalStop stop = RunToFatal([&] { StartEngine(platform.Get()); });
+  EXPECT_EQ(stop.stopped, GetParam().stops);
+  if (GetParam().stops) {
+    EXPECT_EQ(stop.error_code, engine_error::OutOfMemory);
+    EXPECT_EQ(stop.file, "");
+    EXPECT_EQ(stop.record, -1);  // no File and Record lines for an empty name
+  } else {
+    EXPECT_EQ(UseOrder(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                            17, 18, 19}));
+    for (int b = 1; b <= PageBufferCount; ++b) {
+      EXPECT_EQ(BufferAt(b).owner, nullptr);
+      EXPECT_FALSE(BufferAt(b).dirty);
+    }
+    EXPECT_NE(Engine().work_buffer, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FreeMemory, StartUpMemoryTest,
+                         ::testing::Values(MemoryCase{63677, true}, MemoryCase{63678, false}));
+
+TEST_F(PageCacheTest, HitReadsNothingAndMakesTheBufferMostRecent) {
+  KeyIndex index;
+  Create(index, "H.IDX", 2, false);
+  InsertAscending(index, 1, 3, 2);
+  FlushKeyIndex(index);
+  IndexPage* first = FetchPage(index, 1);  // read from the file
+  ASSERT_EQ(first->item_count, 3);
+  const int number = BufferNumberOf(first);
+  // Touch another page so the buffer is no longer the most recent.
+  int32_t other_number = 0;
+  IndexPage* other = AllocatePage(index, other_number);
+  FillLeaf(other, 99);
+  MarkPageDirty(other);
+  EXPECT_NE(UseOrder().back(), number);
+  // Change the slot on disk: a hit must not see it.
+  FileBytes("H.IDX")[PageLayout{2}.Page(1)] = 9;
+  IndexPage* again = FetchPage(index, 1);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->item_count, 3);
+  EXPECT_EQ(UseOrder().back(), number);
+}
+
+TEST_F(PageCacheTest, MissTakesTheLeastRecentBufferEvenWhenAFreeOneIsFurtherOn) {
+  KeyIndex index;
+  Create(index, "L.IDX", 2, false);
+  std::vector<IndexPage*> pages;
+  for (int i = 1; i <= PageBufferCount; ++i) {
+    int32_t number = 0;
+    IndexPage* page = AllocatePage(index, number);
+    EXPECT_EQ(number, i);
+    EXPECT_EQ(BufferNumberOf(page), i);  // a fresh cache hands out 1, 2, ... 19
+    FillLeaf(page, i);
+    MarkPageDirty(page);
+    pages.push_back(page);
+  }
+  FreePage(pages[9]);  // buffer 10 becomes free; page 10 goes on the chain
+  EXPECT_EQ(BufferAt(10).owner, nullptr);
+  int32_t number = 0;
+  IndexPage* page = AllocatePage(index, number);
+  EXPECT_EQ(number, 10);               // the slot most recently freed
+  EXPECT_EQ(BufferNumberOf(page), 1);  // the least recently used buffer, not the free one
+  EXPECT_EQ(BufferAt(10).owner, nullptr);
+  // Buffer 1 held page 1, dirty: it went to its own slot before reuse.
+  const Bytes& after = FileBytes("L.IDX");
+  const PageLayout layout{2};
+  ASSERT_GE(after.size(), layout.Page(2));
+  EXPECT_EQ(after[layout.Page(1)], 1);
+  EXPECT_EQ(GetInt32(after, layout.Item(1, 1)), 1);
+  EXPECT_EQ(UseOrder(),
+            (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 1}));
+  CloseKeyIndex(index);
+}
+
+TEST_F(PageCacheTest, EvictionWritesADirtyPageToItsOwnIndexFile) {
+  KeyIndex a;
+  KeyIndex b;
+  Create(a, "A.IDX", 2, false);
+  Create(b, "B.IDX", 57, false);
+  for (int i = 1; i <= PageBufferCount; ++i) {
+    int32_t number = 0;
+    IndexPage* page = AllocatePage(a, number);
+    FillLeaf(page, 100 + i);
+    MarkPageDirty(page);
+  }
+  ASSERT_EQ(FileBytes("A.IDX").size(), 401u);  // nothing written yet
+  int32_t number = 0;
+  IndexPage* page = AllocatePage(b, number);
+  EXPECT_EQ(number, 1);
+  FillLeaf(page, 7);
+  MarkPageDirty(page);
+  const Bytes& a_bytes = FileBytes("A.IDX");
+  ASSERT_EQ(a_bytes.size(), 2 * 401u);
+  EXPECT_EQ(a_bytes[401], 1);
+  EXPECT_EQ(GetInt32(a_bytes, PageLayout{2}.Item(1, 1)), 101);
+  EXPECT_EQ(FileBytes("B.IDX").size(), 2381u);  // b's page 1 is still only in the cache
+  CloseKeyIndex(a);
+  CloseKeyIndex(b);
+  EXPECT_EQ(GetInt32(FileBytes("B.IDX"), PageLayout{57}.Item(1, 1)), 7);
+}
+
+TEST_F(PageCacheTest, TwoIndexesEachHaveTheirOwnPageOne) {
+  KeyIndex a;
+  KeyIndex b;
+  Create(a, "A.IDX", 2, false);
+  Create(b, "B.IDX", 2, false);
+  Insert(a, MakeKey("AA"), 1);
+  Insert(b, MakeKey("BB"), 2);
+  const IndexPage* page_a = FetchPage(a, 1);
+  const IndexPage* page_b = FetchPage(b, 1);
+  EXPECT_NE(page_a, page_b);
+  EXPECT_EQ(int32_t{page_a->items[0].record_number}, 1);
+  EXPECT_EQ(int32_t{page_b->items[0].record_number}, 2);
+  FlushKeyIndex(a);
+  FlushKeyIndex(b);
+  EXPECT_EQ(GetInt32(FileBytes("A.IDX"), PageLayout{2}.Item(1, 1)), 1);
+  EXPECT_EQ(GetInt32(FileBytes("B.IDX"), PageLayout{2}.Item(1, 1)), 2);
+}
+
+TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
+  KeyIndex index;
+  Create(index, "W.IDX", 2, false);
+  InsertAscending(index, 1, 60, 2);  // pages 1, 2, 3 (root) and more
+  FlushKeyIndex(index);
+  const PageLayout layout{2};
+  // Page 1 cached clean, page 2 cached dirty.
+  IndexPage* clean = FetchPage(index, 1);
+  IndexPage* dirty = FetchPage(index, 2);
+  dirty->items[0].record_number = 555;
+  MarkPageDirty(dirty);
+  (void)clean;
+  // A clean page is not written back: a change on disk survives the flush.
+  FileBytes("W.IDX")[layout.Item(1, 1) + 3] = 0x40;
+  FlushKeyIndex(index);
+  for (int b = 1; b <= PageBufferCount; ++b) {
+    EXPECT_NE(BufferAt(b).owner, &index) << "buffer " << b;
+  }
+  const Bytes& bytes = FileBytes("W.IDX");
+  EXPECT_EQ(bytes[layout.Item(1, 1) + 3], 0x40);
+  EXPECT_EQ(GetInt32(bytes, layout.Item(2, 1)), 555);
+  // The next fetch reads the file again.
+  EXPECT_EQ(int32_t{FetchPage(index, 1)->items[0].record_number},
+            GetInt32(bytes, layout.Item(1, 1)));
+  CloseKeyIndex(index);
+}
+
+TEST_F(PageCacheTest, RootReachesTheHeaderOnlyAtFlushOrClose) {
+  KeyIndex index;
+  Create(index, "R.IDX", 2, false);
+  Insert(index, MakeKey("AA"), 1);
+  EXPECT_EQ(index.root, 1);
+  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 0);
+  FlushKeyIndex(index);
+  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
+  InsertAscending(index, 10, 46, 2);  // the root splits: page 3 is the new root
+  EXPECT_EQ(index.root, 3);
+  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
+  CloseKeyIndex(index);
+  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 3);
+}
+
+TEST_F(PageCacheTest, FreedSlotIsChainedAtOnceAndReusedFirst) {
+  KeyIndex index;
+  Create(index, "F.IDX", 2, false);
+  int32_t n1 = 0;
+  int32_t n2 = 0;
+  IndexPage* p1 = AllocatePage(index, n1);
+  IndexPage* p2 = AllocatePage(index, n2);
+  EXPECT_EQ(n1, 1);
+  EXPECT_EQ(n2, 2);
+  EXPECT_EQ(FileBytes("F.IDX").size(), 401u);  // the file grows only when a page is written
+  FillLeaf(p1, 1);
+  FillLeaf(p2, 2);
+  MarkPageDirty(p1);
+  MarkPageDirty(p2);
+  FreePage(p2);  // written at once as a deleted slot
+  ASSERT_EQ(FileBytes("F.IDX").size(), 3 * 401u);
+  EXPECT_EQ(GetInt32(FileBytes("F.IDX"), 2 * 401), -1);
+  EXPECT_EQ(index.record_file.first_free, 2);
+  int32_t n3 = 0;
+  AllocatePage(index, n3);
+  EXPECT_EQ(n3, 2);
+  EXPECT_EQ(index.record_file.first_free, -1);
+  int32_t n4 = 0;
+  AllocatePage(index, n4);
+  EXPECT_EQ(n4, 3);
+}
+
+TEST_F(PageCacheTest, RecreatingAnIndexObjectDropsItsStalePages) {
+  KeyIndex index;
+  Create(index, "OLD.IDX", 2, false);
+  Insert(index, MakeKey("AA"), 1);  // page 1 dirty in the cache
+  Create(index, "NEW.IDX", 2, false);
+  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferAt(b).owner, &index);
+  Key key = MakeKey("AA");
+  RecordNumber record = 0;
+  StepNextKey(index, record, key.Raw());
+  EXPECT_FALSE(LastOpOk());
+  CloseKeyIndex(index);
+  EXPECT_EQ(FileBytes("NEW.IDX").size(), 401u);
+}
+
+class PackTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PackTest, PacksToTheFileLayoutAndBack) {
+  const int key_length = GetParam();
+  std::mt19937 random(static_cast<unsigned>(key_length));
+  IndexPage original;
+  std::memset(&original, 0xEE, sizeof original);
+  original.item_count = 36;
+  original.leftmost_child = 0x01020304;
+  for (PageItem& item : original.items) {
+    item.record_number = static_cast<int32_t>(random());
+    item.child_page = static_cast<int32_t>(random());
+    item.key[0] = static_cast<uint8_t>(random() % (key_length + 1));
+    for (int c = 1; c <= key_length; ++c) item.key[c] = static_cast<uint8_t>(random());
+  }
+  IndexPage page = original;
+  PackPage(&page, key_length);
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(&page);
+  const Bytes bytes(image, image + sizeof page);
+  EXPECT_EQ(bytes[0], 36);
+  EXPECT_EQ(GetInt32(bytes, 1), 0x01020304);
+  const size_t width = static_cast<size_t>(key_length) + 9;
+  for (int i = 0; i < PageCapacity; ++i) {
+    const size_t at = 5 + width * i;
+    EXPECT_EQ(GetInt32(bytes, at), int32_t{original.items[i].record_number}) << "item " << i + 1;
+    EXPECT_EQ(GetInt32(bytes, at + 4), int32_t{original.items[i].child_page}) << "item " << i + 1;
+    EXPECT_EQ(0, std::memcmp(&bytes[at + 8], original.items[i].key, 1 + key_length))
+        << "item " << i + 1;
+  }
+  UnpackPage(&page, key_length);
+  EXPECT_EQ(page.item_count, 36);
+  EXPECT_EQ(int32_t{page.leftmost_child}, 0x01020304);
+  for (int i = 0; i < PageCapacity; ++i) {
+    EXPECT_EQ(int32_t{page.items[i].record_number}, int32_t{original.items[i].record_number});
+    EXPECT_EQ(int32_t{page.items[i].child_page}, int32_t{original.items[i].child_page});
+    EXPECT_EQ(0, std::memcmp(page.items[i].key, original.items[i].key, 1 + key_length));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, PackTest, ::testing::Values(2, 57, 79));
+
+}  // namespace
+}  // namespace regform
