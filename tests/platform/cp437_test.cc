@@ -1,0 +1,55 @@
+// Code page 437 <-> Unicode.
+#include "platform/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace regform {
+namespace {
+
+TEST(Cp437, EveryCodeHasItsOwnCharacterAndComesBack) {
+  std::set<char32_t> seen;
+  for (int code = 0; code < 256; ++code) {
+    const char32_t ch = Cp437ToUnicode(uint8_t(code));
+    EXPECT_TRUE(seen.insert(ch).second) << "code " << code;
+    uint8_t back = 0;
+    ASSERT_TRUE(UnicodeToCp437(ch, &back)) << "code " << code;
+    EXPECT_EQ(back, code);
+  }
+}
+
+TEST(Cp437, KnownCharacters) {
+  struct {
+    uint8_t code;
+    char32_t unicode;
+    const char* utf8;
+  } cases[] = {
+      {'A', U'A', "A"}, {' ', U' ', " "}, {1, U'☺', "☺"},
+      {3, U'♥', "♥"},   {16, U'►', "►"},  {127, U'⌂', "⌂"},
+      {130, U'é', "é"}, {128, U'Ç', "Ç"}, {176, U'░', "░"},
+      {186, U'║', "║"}, {187, U'╗', "╗"}, {188, U'╝', "╝"},
+      {196, U'─', "─"}, {200, U'╚', "╚"}, {201, U'╔', "╔"},
+      {205, U'═', "═"}, {219, U'█', "█"}, {223, U'▀', "▀"},
+      {225, U'ß', "ß"}, {227, U'π', "π"}, {255, U'\u00A0', "\u00A0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp437ToUnicode(c.code), c.unicode) << int(c.code);
+    EXPECT_EQ(std::string(Cp437ToUtf8(c.code)), c.utf8) << int(c.code);
+    uint8_t code = 0;
+    EXPECT_TRUE(UnicodeToCp437(c.unicode, &code));
+    EXPECT_EQ(code, c.code);
+  }
+  EXPECT_EQ(std::string(Cp437ToUtf8(0)), "");
+}
+
+TEST(Cp437, CharactersOutsideTheCodePageHaveNoCode) {
+  for (char32_t ch : {U'€', U'Ł', U'中', U'\U0001F600', U'ő'}) {
+    uint8_t code = 99;
+    EXPECT_FALSE(UnicodeToCp437(ch, &code)) << uint32_t(ch);
+  }
+}
+
+}  // namespace
+}  // namespace regform
