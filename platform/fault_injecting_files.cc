@@ -1,0 +1,103 @@
+// The failing FileSystem wrapper for tests.
+#include "platform/fault_injecting_files.h"
+
+namespace regform {
+
+void FaultInjectingFiles::FailAt(int64_t n, FaultKind kind, int error_number) {
+  count_ = 0;
+  fail_at_ = n;
+  kind_ = kind;
+  error_number_ = error_number;
+  fault_ = InjectedFault{};
+}
+
+void FaultInjectingFiles::CountOnly() {
+  FailAt(0, FaultKind::Error, 0);
+}
+
+bool FaultInjectingFiles::Strikes(FileOperation operation, FileHandle handle, int64_t offset) {
+  ++count_;
+  if (fail_at_ == 0 || count_ != fail_at_) return false;
+  fault_.fired = true;
+  fault_.operation = operation;
+  fault_.kind = kind_;
+  const auto it = tracked_.find(handle);
+  fault_.name = it == tracked_.end() ? "" : it->second.name;
+  fault_.offset = offset;
+  return true;
+}
+
+void FaultInjectingFiles::Track(int result, const char* name, FileHandle* handle) {
+  if (result == 0) tracked_[*handle] = Tracked{name, 0};
+}
+
+int FaultInjectingFiles::Create(const char* name, FileHandle* handle) {
+  const int result = inner_.Create(name, handle);
+  Track(result, name, handle);
+  return result;
+}
+
+int FaultInjectingFiles::Open(const char* name, FileHandle* handle) {
+  const int result = inner_.Open(name, handle);
+  Track(result, name, handle);
+  return result;
+}
+
+int FaultInjectingFiles::OpenReadOnly(const char* name, FileHandle* handle) {
+  const int result = inner_.OpenReadOnly(name, handle);
+  Track(result, name, handle);
+  return result;
+}
+
+int FaultInjectingFiles::Seek(FileHandle handle, int64_t offset) {
+  if (Strikes(FileOperation::Seek, handle, offset)) return error_number_;
+  const int result = inner_.Seek(handle, offset);
+  if (result == 0) tracked_[handle].position = offset;
+  return result;
+}
+
+size_t FaultInjectingFiles::Read(FileHandle handle, void* buffer, size_t size, int* error) {
+  const int64_t position = tracked_[handle].position;
+  size_t wanted = size;
+  if (Strikes(FileOperation::Read, handle, position)) {
+    if (kind_ == FaultKind::Error) {
+      *error = error_number_;
+      return 0;
+    }
+    wanted = size / 2;
+  }
+  const size_t moved = inner_.Read(handle, buffer, wanted, error);
+  tracked_[handle].position += static_cast<int64_t>(moved);
+  return moved;
+}
+
+size_t FaultInjectingFiles::Write(FileHandle handle, const void* buffer, size_t size, int* error) {
+  const int64_t position = tracked_[handle].position;
+  size_t wanted = size;
+  if (Strikes(FileOperation::Write, handle, position)) {
+    if (kind_ == FaultKind::Error) {
+      *error = error_number_;
+      return 0;
+    }
+    wanted = size / 2;
+  }
+  const size_t moved = inner_.Write(handle, buffer, wanted, error);
+  tracked_[handle].position += static_cast<int64_t>(moved);
+  return moved;
+}
+
+int64_t FaultInjectingFiles::Length(FileHandle handle, int* error) {
+  return inner_.Length(handle, error);
+}
+
+int FaultInjectingFiles::Commit(FileHandle handle) {
+  if (Strikes(FileOperation::Commit, handle, 0)) return error_number_;
+  return inner_.Commit(handle);
+}
+
+int FaultInjectingFiles::Close(FileHandle handle) {
+  tracked_.erase(handle);
+  return inner_.Close(handle);
+}
+
+}  // namespace regform

@@ -1,0 +1,38 @@
+// Repair of a damaged database, as regcheck --repair does it:
+//
+// 1. REGISTER.DAT: a wrong header record_length is set to 1396; a partial
+//    slot at the end is filled out with zeros and put on the deleted chain
+//    (it never held a whole record); the deleted chain is cut at its first
+//    bad link (a slot whose link names no slot is left live: it most likely
+//    holds a record written over a free slot); a slot left off the chain
+//    that still holds a chain link, and whose keys no index holds, is put
+//    back on it (a removal whose header was never written); free_count is
+//    set to the chain's length. A live record never becomes a free slot
+//    otherwise.
+// 2. Both indexes are created anew and every live slot's ENTRY and TITLE key
+//    is inserted in slot order, duplicates allowed, as the rebuild utility
+//    does; then the files are closed.
+//
+// A sound database is left untouched. The repair runs the engine on the
+// platform given; a fatal engine error ends the program through that
+// platform's ProgramEnd, as everywhere.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace regform {
+
+struct RepairOutcome {
+  std::vector<std::string> problems_before;  // findings of the first scan
+  std::vector<std::string> changes;          // what the repair did
+  std::vector<std::string> problems_after;   // findings of a scan after the repair
+  bool repairable = true;                    // false: the data file is missing or too short
+  bool Sound() const { return repairable && problems_after.empty(); }
+};
+
+RepairOutcome RepairDatabase(Platform& platform);
+
+}  // namespace regform

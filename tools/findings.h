@@ -1,0 +1,36 @@
+// The checker's list of findings: plain lines a person can act on. A damaged
+// file can hold millions of faults, so each list keeps the first lines and
+// counts the rest.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace regform {
+
+class Findings {
+ public:
+  static constexpr size_t LinesKept = 40;
+
+  void Add(const std::string& line) {
+    ++count_;
+    if (lines_.size() < LinesKept) lines_.push_back(line);
+  }
+  size_t count() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The kept lines, and one more saying how many were left out.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines = lines_;
+    if (count_ > lines_.size()) {
+      lines.push_back("... and " + std::to_string(count_ - lines_.size()) + " more");
+    }
+    return lines;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  size_t count_ = 0;
+};
+
+}  // namespace regform

@@ -1,0 +1,137 @@
+// regcheck: checks the register database in a directory (the current one by
+// default) and, with --repair, repairs it. Prints one line per fault found
+// and per change made. Exit code: 0 when the database is sound (after the
+// repair, with --repair), 1 when faults remain, 2 when the repair was stopped
+// by a file error (the engine's error is printed on standard error).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_files.h"
+#include "platform/linux_heap.h"
+#include "tools/database_check.h"
+#include "tools/database_repair.h"
+
+namespace regform {
+namespace {
+
+constexpr int ExitSound = 0, ExitFaults = 1, ExitStopped = 2;
+
+// The engine's fatal report runs on a console nobody sees; its key wait gets
+// a key at once, and the program's end prints the report on standard error.
+class ImmediateKeyboard : public Keyboard {
+ public:
+  uint8_t ReadKey() override { return 13; }
+};
+
+class SilentSpeaker : public Speaker {
+ public:
+  void Tone(int) override {}
+  void Delay(int) override {}
+  void Silence() override {}
+};
+
+class StderrProgramEnd : public ProgramEnd {
+ public:
+  void LeaveNote(const std::string& line) override { notes_.push_back(line); }
+  [[noreturn]] void Exit(int) override {
+    std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
+    for (const std::string& note : notes_) std::fprintf(stderr, "  %s\n", note.c_str());
+    std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
+               stderr);
+    std::exit(ExitStopped);
+  }
+
+ private:
+  std::vector<std::string> notes_;
+};
+
+void PrintLines(const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::printf("%s\n", heading);
+  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+}
+
+int Check(FileSystem& files) {
+  const DatabaseScan scan = ScanDatabase(files);
+  if (scan.findings.empty()) {
+    std::printf("regcheck: no faults found\n");
+    return ExitSound;
+  }
+  PrintLines("Faults found:", scan.findings.Lines());
+  std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
+              scan.findings.count());
+  return ExitFaults;
+}
+
+int Repair(Platform& platform) {
+  const RepairOutcome outcome = RepairDatabase(platform);
+  if (outcome.problems_before.empty()) {
+    std::printf("regcheck: no faults found; nothing changed\n");
+    return ExitSound;
+  }
+  PrintLines("Faults found:", outcome.problems_before);
+  PrintLines("Changes made:", outcome.changes);
+  if (outcome.Sound()) {
+    std::printf("regcheck: repaired; no faults remain\n");
+    return ExitSound;
+  }
+  PrintLines("Faults remaining:", outcome.problems_after);
+  if (!outcome.repairable) {
+    std::printf("regcheck: %s cannot be repaired\n", DataFileName);
+  }
+  return ExitFaults;
+}
+
+int Usage() {
+  std::fputs("usage: regcheck [--repair] [directory]\n", stderr);
+  return ExitFaults;
+}
+
+int Run(int argc, char** argv) {
+  bool repair = false;
+  const char* directory = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repair") == 0) {
+      repair = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-' || directory != nullptr) {
+      return Usage();
+    } else {
+      directory = argv[i];
+    }
+  }
+  if (directory != nullptr && chdir(directory) != 0) {
+    std::fprintf(stderr, "regcheck: cannot enter %s (%s)\n", directory, std::strerror(errno));
+    return ExitFaults;
+  }
+  static Console console;
+  static ImmediateKeyboard keyboard;
+  static LinuxClock clock;
+  static LinuxFileSystem files;
+  static SilentSpeaker speaker;
+  static LinuxHeap heap;
+  static StderrProgramEnd program_end;
+  static Platform platform;
+  platform.console = &console;
+  platform.keyboard = &keyboard;
+  platform.clock = &clock;
+  platform.files = &files;
+  platform.speaker = &speaker;
+  platform.heap = &heap;
+  platform.program_end = &program_end;
+  return repair ? Repair(platform) : Check(files);
+}
+
+}  // namespace
+}  // namespace regform
+
+int main(int argc, char** argv) {
+  return regform::Run(argc, argv);
+}

@@ -1,0 +1,79 @@
+// Read-only view of a record file through the platform's FileSystem, for the
+// database checker: the header, the number of whole slots, any slot's bytes,
+// and the deleted chain followed with every link checked. Nothing here trusts
+// the file: any length, header or link is handled without crashing or looping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace regform {
+
+struct SlotFileHeader {
+  int32_t first_free = 0;
+  int32_t free_count = 0;
+  int32_t root_page = 0;
+  uint16_t record_length = 0;
+};
+
+// Where the deleted chain stops being trustworthy.
+enum class ChainEnd {
+  Terminated,  // the last slot's link is -1
+  OutOfRange,  // a link names no slot of the file (the slot holding it is not taken as deleted)
+  Cycle,       // a link leads back to a slot already on the chain
+};
+
+struct DeletedChain {
+  std::vector<int32_t>
+      slots;  // in chain order, each a slot whose own link is sound or cuts a cycle
+  ChainEnd end = ChainEnd::Terminated;
+  int32_t bad_link = 0;         // the offending link value when end is not Terminated
+  int32_t bad_link_holder = 0;  // slot holding it (0: the header's first_free)
+};
+
+class SlotFile {
+ public:
+  // Opens `name` read-only with slots of `slot_length` bytes. False (with
+  // error() set) when the file cannot be opened.
+  bool Open(FileSystem& files, const char* name, uint32_t slot_length);
+  ~SlotFile();
+
+  int error() const { return error_; }
+  int64_t length() const { return length_; }
+  uint32_t slot_length() const { return slot_length_; }
+  // Whole slots in the file, header included.
+  int32_t slot_count() const { return slot_count_; }
+  bool has_header() const { return slot_count_ >= 1; }
+  const SlotFileHeader& header() const { return header_; }
+
+  // Reads slot n into `bytes` (resized to the slot length). False on a short
+  // read or when n is out of range.
+  bool ReadSlot(int32_t n, std::vector<uint8_t>& bytes);
+  // The int32 in the first four bytes of slot n; false when unreadable.
+  bool ReadLink(int32_t n, int32_t& link);
+
+  // Follows the chain from the header's first_free.
+  DeletedChain FollowChain();
+
+ private:
+  FileSystem* files_ = nullptr;
+  FileHandle handle_ = NoFile;
+  int error_ = 0;
+  int64_t length_ = 0;
+  uint32_t slot_length_ = 0;
+  int32_t slot_count_ = 0;
+  SlotFileHeader header_;
+};
+
+// Little-endian integers of the file formats.
+int32_t GetInt32(const uint8_t* bytes);
+uint16_t GetUint16(const uint8_t* bytes);
+void PutInt32(uint8_t* bytes, int32_t value);
+
+// Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.
+std::string Printable(const uint8_t* bytes, size_t size);
+
+}  // namespace regform
