@@ -7,6 +7,7 @@
 
 #include "form/main_loop.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine_state.h"
@@ -119,6 +120,7 @@ void RunRegform(Platform& platform) {
   }
   Shutdown(app);
   platform.program_end->Exit(0);
+  std::abort();  // Exit does not return
 }
 
 }  // namespace regform
