@@ -154,6 +154,16 @@ TEST_F(MainLoop, OnlyEscEndsTheCycles) {
   }
 }
 
+TEST_F(MainLoop, EscAtTheUtilityMenuEndsTheProgramAfterTheMenuMessage) {
+  Start();
+  PressExtended(scan::F10);
+  Press(Esc);  // ends the menu's edit
+  EXPECT_FALSE(RunCycle(app));
+  EXPECT_EQ(app.last_key, Esc);
+  EXPECT_EQ(ScreenText(fake.console, 25, 1, 15), " Invalid Option");
+  EXPECT_EQ(fake.keyboard.underruns, 0);
+}
+
 TEST_F(MainLoop, StartUpShowsADataFileThatCouldNeitherBeOpenedNorCreated) {
   fake.files.create_error["REGISTER.DAT"] = EACCES;
   Start();
