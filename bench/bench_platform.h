@@ -1,0 +1,60 @@
+// The platform the benchmark runs the engine on: the real Linux file system,
+// a heap that counts what it hands out, and quiet stand-ins for the screen,
+// keyboard, speaker and program end. A fatal engine error ends the benchmark
+// with exit code 70 after printing the engine's report on standard error, so
+// that a run that hit one can never pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_files.h"
+#include "platform/platform.h"
+
+namespace regform::bench {
+
+constexpr int EngineFatalExitCode = 70;
+
+class CountingHeap : public Heap {
+ public:
+  uint64_t TotalFree() override;
+  void* Allocate(size_t size) override;
+  int64_t blocks = 0;
+  int64_t bytes = 0;
+};
+
+class EscKeyboard : public Keyboard {
+ public:
+  uint8_t ReadKey() override { return 27; }
+};
+
+class SilentSpeaker : public Speaker {
+ public:
+  void Tone(int) override {}
+  void Delay(int) override {}
+  void Silence() override {}
+};
+
+class FailingProgramEnd : public ProgramEnd {
+ public:
+  void LeaveNote(const std::string& line) override;
+  [[noreturn]] void Exit(int code) override;
+};
+
+struct BenchPlatform {
+  BenchPlatform();
+  Platform& Get() { return platform; }
+
+  Console console;
+  EscKeyboard keyboard;
+  LinuxClock clock;
+  LinuxFileSystem files;
+  SilentSpeaker speaker;
+  CountingHeap heap;
+  FailingProgramEnd program_end;
+  Platform platform;
+};
+
+}  // namespace regform::bench

@@ -1,0 +1,140 @@
+#include "bench/bench_report.h"
+
+#include <algorithm>
+
+namespace regform::bench {
+namespace {
+
+// Rows of the table: our add is compared with both SQLite journal modes.
+struct Row {
+  const char* label;
+  JobId ours;
+  JobId sqlite;
+};
+constexpr Row Rows[] = {
+    {"load", LoadJob, LoadJob},        {"rebuild", RebuildJob, RebuildJob},
+    {"lookup", LookupJob, LookupJob},  {"scan", ScanJob, ScanJob},
+    {"add (journal)", AddJob, AddJob}, {"add (WAL)", AddJob, AddWalJob},
+};
+
+struct Cells {
+  char ours[32], sqlite[32], ratio[32], ours_peak[32], sqlite_peak[32];
+};
+
+void Seconds(char (&cell)[32], double seconds) {
+  if (seconds < 0) {
+    std::snprintf(cell, sizeof cell, "-");
+  } else {
+    std::snprintf(cell, sizeof cell, "%.3f", seconds);
+  }
+}
+
+void Mib(char (&cell)[32], int64_t kib) {
+  if (kib < 0) {
+    std::snprintf(cell, sizeof cell, "-");
+  } else {
+    std::snprintf(cell, sizeof cell, "%.1f", static_cast<double>(kib) / 1024.0);
+  }
+}
+
+Cells MakeCells(const SizeResult& size, const Row& row) {
+  Cells cells;
+  const JobMeasure& ours = size.ours.jobs[row.ours];
+  const JobMeasure& sqlite = size.sqlite.jobs[row.sqlite];
+  Seconds(cells.ours, ours.seconds);
+  Seconds(cells.sqlite, sqlite.seconds);
+  if (ours.seconds >= 0 && sqlite.seconds > 0) {
+    std::snprintf(cells.ratio, sizeof cells.ratio, "%.2f", ours.seconds / sqlite.seconds);
+  } else {
+    std::snprintf(cells.ratio, sizeof cells.ratio, "-");
+  }
+  Mib(cells.ours_peak, ours.peak_rss_kib);
+  Mib(cells.sqlite_peak, sqlite.peak_rss_kib);
+  return cells;
+}
+
+void CheckSide(std::vector<std::string>& failures, const SizeResult& size, const char* side,
+               const SideResult& result) {
+  if (result.ok) return;
+  failures.push_back("N=" + std::to_string(size.config.records) + ", " + side + ": " +
+                     result.failure);
+}
+
+void CheckEngineMemory(std::vector<std::string>& failures, const SizeResult& size) {
+  const std::string at = "N=" + std::to_string(size.config.records) + ": ";
+  const SideResult& ours = size.ours;
+  if (ours.heap_blocks_after_start != 0) {
+    failures.push_back(at + "the engine asked the heap for " +
+                       std::to_string(ours.heap_blocks_after_start) + " blocks after start-up");
+  }
+  if (ours.new_live_growth != 0) {
+    failures.push_back(at + "operator new holds " + std::to_string(ours.new_live_growth) +
+                       " more bytes after the jobs than before");
+  }
+}
+
+}  // namespace
+
+int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job) {
+  if (sizes.size() < 2) return -1;
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  for (const SizeResult& size : sizes) {
+    low = std::min(low, size.ours.jobs[job].peak_rss_kib);
+    high = std::max(high, size.ours.jobs[job].peak_rss_kib);
+  }
+  return high - low;
+}
+
+std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
+  std::vector<std::string> failures;
+  for (const SizeResult& size : sizes) {
+    CheckSide(failures, size, "regform", size.ours);
+    CheckSide(failures, size, "SQLite", size.sqlite);
+    const std::string at = "N=" + std::to_string(size.config.records) + ": ";
+    if (size.ours.ok && size.sqlite.ok && size.ours.scan_digest != size.sqlite.scan_digest) {
+      failures.push_back(at + "the scans differ between regform and SQLite");
+    }
+    if (size.ours.ok && size.sqlite.ok && size.ours.lookup_digest != size.sqlite.lookup_digest) {
+      failures.push_back(at + "the lookups found different records in regform and SQLite");
+    }
+    if (size.ours.ok) CheckEngineMemory(failures, size);
+  }
+  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
+    const int64_t spread = PeakSpreadKib(sizes, job);
+    if (spread > FlatMemoryToleranceKib) {
+      failures.push_back(std::string("regform's peak memory in ") + JobName(job) + " grows by " +
+                         std::to_string(spread) + " KiB over the sizes");
+    }
+  }
+  return failures;
+}
+
+void PrintTable(std::FILE* out, const std::vector<SizeResult>& sizes) {
+  std::fprintf(out, "%-14s %9s %12s %12s %8s %14s %14s\n", "job", "N", "regform s", "SQLite s",
+               "ratio", "regform MiB", "SQLite MiB");
+  for (const Row& row : Rows) {
+    for (const SizeResult& size : sizes) {
+      const Cells cells = MakeCells(size, row);
+      std::fprintf(out, "%-14s %9lld %12s %12s %8s %14s %14s\n", row.label,
+                   static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
+                   cells.ratio, cells.ours_peak, cells.sqlite_peak);
+    }
+  }
+}
+
+void PrintMarkdown(std::FILE* out, const std::vector<SizeResult>& sizes) {
+  std::fprintf(out,
+               "| job | N | regform (s) | SQLite (s) | ratio regform/SQLite | regform peak RSS "
+               "(MiB) | SQLite peak RSS (MiB) |\n");
+  std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|\n");
+  for (const Row& row : Rows) {
+    for (const SizeResult& size : sizes) {
+      const Cells cells = MakeCells(size, row);
+      std::fprintf(out, "| %s | %lld | %s | %s | %s | %s | %s |\n", row.label,
+                   static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
+                   cells.ratio, cells.ours_peak, cells.sqlite_peak);
+    }
+  }
+}
+
+}  // namespace regform::bench

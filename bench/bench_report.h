@@ -1,0 +1,36 @@
+// The benchmark's results for every data set size, their cross-checks and
+// the table that shows them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_results.h"
+
+namespace regform::bench {
+
+struct SizeResult {
+  RunConfig config;
+  double transfer_file_seconds = 0;  // writing REGISTER.Lod (not compared)
+  SideResult ours;
+  SideResult sqlite;
+};
+
+// A resident size may vary by this much between data set sizes and still
+// count as not growing.
+constexpr int64_t FlatMemoryToleranceKib = 512;
+
+// Everything that failed: each side's own checks, the two sides' agreement
+// on lookups and scan order, the engine's allocations after start-up, and
+// whether its peak memory stayed flat over the sizes.
+std::vector<std::string> Failures(const std::vector<SizeResult>& sizes);
+
+// The spread (largest minus smallest) of our peak resident size over the
+// sizes, for one job; -1 with fewer than two sizes.
+int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job);
+
+void PrintTable(std::FILE* out, const std::vector<SizeResult>& sizes);
+void PrintMarkdown(std::FILE* out, const std::vector<SizeResult>& sizes);
+
+}  // namespace regform::bench

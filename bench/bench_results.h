@@ -1,0 +1,62 @@
+// What one side (our engine or SQLite) measured and checked for one data set
+// size, passed from the child process that ran the jobs to the parent.
+#pragma once
+
+#include <cstdint>
+
+namespace regform::bench {
+
+enum JobId { LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, AddWalJob, JobCount };
+
+const char* JobName(JobId job);
+
+struct RunConfig {
+  int64_t records = 0;  // N, the records of REGISTER.Lod
+  int lookups = 0;
+  int adds = 0;
+  uint64_t seed = 0;
+};
+
+struct JobMeasure {
+  double seconds = -1;        // -1: not run
+  int64_t peak_rss_kib = -1;  // peak during the job (or the process so far)
+};
+
+struct SideResult {
+  JobMeasure jobs[JobCount];
+  bool per_job_peak = false;   // the peak was reset before each job
+  int64_t start_rss_kib = -1;  // resident size before the first job
+  int64_t peak_rss_kib = -1;   // peak of the whole child process
+
+  // Cross-checks between the two sides: the keys and record numbers met by
+  // the scan in TITLE order, and the record numbers the lookups found.
+  uint64_t scan_digest = 0;
+  uint64_t lookup_digest = 0;
+
+  // Our engine only: the heap blocks of start-up, blocks asked for after
+  // start-up, and operator new during the jobs.
+  int64_t heap_blocks = 0;
+  int64_t heap_bytes = 0;
+  int64_t heap_blocks_after_start = 0;
+  int64_t new_calls = 0;
+  int64_t new_live_growth = 0;
+
+  bool ok = true;
+  char failure[480] = {};
+};
+
+// Marks the result failed; the first failure's message is kept.
+void Fail(SideResult& result, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Order-sensitive digest of a sequence of byte strings and numbers.
+class Digest {
+ public:
+  void Add(const uint8_t* bytes, int size);
+  void Add(int64_t number);
+  uint64_t Value() const { return value_; }
+
+ private:
+  uint64_t value_ = 1469598103934665603ull;
+};
+
+}  // namespace regform::bench

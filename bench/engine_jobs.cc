@@ -1,0 +1,341 @@
+// Each job mirrors a form operation step by step:
+// - load: LoadData (indexes closed, data file reopened, every block of
+//   REGISTER.Lod added with InsertRecord, indexes reopened) followed by the
+//   rebuild of REGISTER.I3 and REGISTER.I4, each ending with a flush of the
+//   three files (the load's other 32 RebuildIndex calls, which only flush, are
+//   left out);
+// - rebuild: RebuildIndex of TITLE (close, create anew, ReadRecord and
+//   InsertKey for every slot, flush);
+// - lookup: Get on TITLE, FindExactKey then ReadRecord;
+// - scan: the first record in TITLE order, then Next until the end;
+// - add: F6 with the cursor off TITLE: the command's ENTRY lookup,
+//   InsertRecord, InsertKey on both indexes, and the flush of the three files.
+#include "bench/engine_jobs.h"
+
+#include <cstring>
+
+#include "bench/bench_platform.h"
+#include "bench/job_clock.h"
+#include "bench/record_maker.h"
+#include "engine/key_search.h"
+#include "engine/key_update.h"
+#include "engine/page_cache.h"
+#include "form/form_definition.h"
+
+namespace regform::bench {
+namespace {
+
+constexpr const char* TransferFileName = "REGISTER.Lod";
+constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
+
+// The three open files. The page cache knows an index by its address, so
+// they live at one place for the whole run.
+struct Database {
+  RecordFile data;
+  KeyIndex entry;
+  KeyIndex title;
+};
+Database db;
+
+struct Context {
+  const RunConfig& config;
+  SideResult& result;
+  RecordMaker maker;
+  RegisterRecord record;
+};
+
+void Name(const char* text, ShortString<MaxFileNameLength>& name) {
+  name.Assign(text);
+}
+
+void OpenData(RecordFile& file, const char* text) {
+  ShortString<MaxFileNameLength> name;
+  Name(text, name);
+  OpenRecordFile(file, name.Raw(), FormRecordLength);
+}
+
+void OpenOrCreateIndex(KeyIndex& index, const char* text, uint8_t key_length) {
+  ShortString<MaxFileNameLength> name;
+  Name(text, name);
+  OpenKeyIndex(index, name.Raw(), key_length, true);
+  if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), key_length, true);
+}
+
+void OpenIndexes() {
+  OpenOrCreateIndex(db.entry, "REGISTER.I3", 2);
+  OpenOrCreateIndex(db.title, "REGISTER.I4", 57);
+}
+
+void FlushAll() {
+  FlushRecordFile(db.data);
+  FlushKeyIndex(db.entry);
+  FlushKeyIndex(db.title);
+}
+
+void StartUp() {
+  OpenData(db.data, "REGISTER.DAT");
+  if (!LastOpOk()) {
+    ShortString<MaxFileNameLength> name;
+    Name("REGISTER.DAT", name);
+    CreateRecordFile(db.data, name.Raw(), FormRecordLength);
+  }
+  OpenIndexes();
+}
+
+void RebuildIndex(Context& context, KeyIndex& index, const char* file_name, uint8_t key_length,
+                  int field_number) {
+  if (db.data.first_free != -1) Fail(context.result, "the data file has deleted slots");
+  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
+  ShortString<MaxFileNameLength> name;
+  Name(file_name, name);
+  CreateKeyIndex(index, name.Raw(), key_length, true);
+  const RecordNumber last = RecordFileSize(db.data) - 1;
+  for (RecordNumber slot = 1; slot <= last; ++slot) {
+    ReadRecord(db.data, slot, &context.record);
+    RecordNumber number = slot;
+    InsertKey(index, number, FieldBytes(context.record, field_number));
+  }
+  FlushAll();
+}
+
+void ReopenData(Context& context) {
+  FlushRecordFile(db.data);
+  RecordFile reopened;
+  OpenData(reopened, "REGISTER.dat");
+  if (!LastOpOk()) return Fail(context.result, "the data file could not be reopened");
+  CloseRecordFile(db.data);
+  db.data = reopened;
+}
+
+void AddTransferFile(Context& context) {
+  FileSystem& files = *Engine().platform->files;
+  FileHandle lod = NoFile;
+  if (files.OpenReadOnly(TransferFileName, &lod) != 0) {
+    return Fail(context.result, "REGISTER.Lod could not be opened");
+  }
+  int error = 0;
+  int64_t loaded = 0;
+  while (files.Read(lod, context.record.bytes, FormRecordLength, &error) == FormRecordLength) {
+    RecordNumber number = 0;
+    InsertRecord(db.data, number, &context.record);
+    if (number != ++loaded)
+      Fail(context.result, "load: block %lld became record %d", static_cast<long long>(loaded),
+           number);
+  }
+  files.Close(lod);
+  if (loaded != context.config.records) {
+    Fail(context.result, "load: %lld records loaded, %lld expected", static_cast<long long>(loaded),
+         static_cast<long long>(context.config.records));
+  }
+}
+
+double Load(Context& context) {
+  Stopwatch watch;
+  watch.Start();
+  CloseKeyIndex(db.entry);
+  CloseKeyIndex(db.title);
+  ReopenData(context);
+  AddTransferFile(context);
+  OpenIndexes();
+  RebuildIndex(context, db.entry, "REGISTER.I3", 2, field::Entry);
+  RebuildIndex(context, db.title, "REGISTER.I4", 57, field::Title);
+  watch.Stop();
+  return watch.Seconds();
+}
+
+double Rebuild(Context& context) {
+  Stopwatch watch;
+  watch.Start();
+  RebuildIndex(context, db.title, "REGISTER.I4", 57, field::Title);
+  watch.Stop();
+  return watch.Seconds();
+}
+
+// Keys in ascending order, equal keys by ascending record number.
+bool InOrder(const uint8_t* previous, RecordNumber previous_number, const uint8_t* key,
+             RecordNumber number) {
+  const int common = previous[0] < key[0] ? previous[0] : key[0];
+  const int order = std::memcmp(previous + 1, key + 1, static_cast<size_t>(common));
+  if (order != 0) return order < 0;
+  if (previous[0] != key[0]) return previous[0] < key[0];
+  return previous_number < number;
+}
+
+// Walks an index from its first key and checks that it holds every record
+// once, in order. Not timed.
+void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
+  uint8_t key[MaxKeyLength + 1] = {};
+  uint8_t previous[MaxKeyLength + 1] = {};
+  RecordNumber number = 0, previous_number = 0;
+  int64_t count = 0, sum = 0;
+  for (FindNearestKey(index, number, key); LastOpOk(); StepNextKey(index, number, key)) {
+    if (count > 0 && !InOrder(previous, previous_number, key, number)) {
+      return Fail(context.result, "%s index out of order at record %d", label, number);
+    }
+    std::memcpy(previous, key, sizeof key);
+    previous_number = number;
+    ++count;
+    sum += number;
+  }
+  const int64_t n = context.config.records;
+  if (count != n || sum != n * (n + 1) / 2) {
+    Fail(context.result, "%s index holds %lld keys (record sum %lld), expected %lld", label,
+         static_cast<long long>(count), static_cast<long long>(sum), static_cast<long long>(n));
+  }
+}
+
+double Lookup(Context& context) {
+  Random random(context.config.seed ^ LookupSalt);
+  Digest digest;
+  Stopwatch watch;
+  int misses = 0;
+  RegisterRecord wanted;
+  for (int i = 0; i < context.config.lookups; ++i) {
+    const int64_t serial = 1 + static_cast<int64_t>(random.Below(context.config.records));
+    context.maker.Make(serial, wanted);
+    uint8_t key[MaxKeyLength + 1] = {};
+    std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
+    RecordNumber number = 0;
+    watch.Start();
+    FindExactKey(db.title, number, key);
+    const bool found = LastOpOk();
+    if (found) ReadRecord(db.data, number, &context.record);
+    watch.Stop();
+    if (!found || SerialOf(context.record) != number || number > serial ||
+        std::memcmp(TitleChars(context.record), TitleChars(wanted), TitleKeyLength) != 0) {
+      ++misses;
+    }
+    digest.Add(number);
+  }
+  if (misses > 0)
+    Fail(context.result, "lookup: %d of %d titles not found", misses, context.config.lookups);
+  context.result.lookup_digest = digest.Value();
+  return watch.Seconds();
+}
+
+double Scan(Context& context) {
+  uint8_t key[MaxKeyLength + 1] = {};
+  uint8_t previous[MaxKeyLength + 1] = {};
+  RecordNumber number = 0, previous_number = 0;
+  int64_t count = 0, sum = 0;
+  bool ordered = true, matching = true;
+  Digest digest;
+  Stopwatch watch;
+  watch.Start();
+  for (FindNearestKey(db.title, number, key); LastOpOk(); StepNextKey(db.title, number, key)) {
+    ReadRecord(db.data, number, &context.record);
+    if (count > 0 && !InOrder(previous, previous_number, key, number)) ordered = false;
+    if (SerialOf(context.record) != number ||
+        std::memcmp(TitleChars(context.record), key + 1, TitleKeyLength) != 0) {
+      matching = false;
+    }
+    digest.Add(key + 1, key[0]);
+    digest.Add(number);
+    std::memcpy(previous, key, sizeof key);
+    previous_number = number;
+    ++count;
+    sum += number;
+  }
+  watch.Stop();
+  const int64_t n = context.config.records;
+  if (!ordered) Fail(context.result, "scan: keys out of TITLE order");
+  if (!matching) Fail(context.result, "scan: a record read does not match its key");
+  if (count != n || sum != n * (n + 1) / 2) {
+    Fail(context.result, "scan: %lld records (sum %lld), expected %lld",
+         static_cast<long long>(count), static_cast<long long>(sum), static_cast<long long>(n));
+  }
+  context.result.scan_digest = digest.Value();
+  return watch.Seconds();
+}
+
+// F6: the command first looks the ENTRY field up (its result unused), the
+// key buffer taking the field by its length byte.
+void AddOne(RegisterRecord& record, RecordNumber& number) {
+  uint8_t key[KeyBufferCapacity + 1] = {};
+  const uint8_t* entry = EntryField(record);
+  key[0] = entry[0] < KeyBufferCapacity ? entry[0] : KeyBufferCapacity;
+  std::memcpy(key + 1, entry + 1, key[0]);
+  FindExactKey(db.entry, number, key);
+  InsertRecord(db.data, number, &record);
+  InsertKey(db.entry, number, EntryField(record));
+  InsertKey(db.title, number, TitleField(record));
+  FlushAll();
+}
+
+double Add(Context& context) {
+  Stopwatch watch;
+  const int64_t n = context.config.records;
+  for (int j = 1; j <= context.config.adds; ++j) {
+    context.maker.Make(n + j, context.record);
+    RecordNumber number = 0;
+    watch.Start();
+    AddOne(context.record, number);
+    watch.Stop();
+    if (number != n + j)
+      Fail(context.result, "add: record %lld stored as %d", static_cast<long long>(n + j), number);
+  }
+  return watch.Seconds();
+}
+
+// Every added record is found by its title afterwards. Not timed.
+void VerifyAdds(Context& context) {
+  const int64_t n = context.config.records;
+  RegisterRecord wanted;
+  for (int j = 1; j <= context.config.adds; ++j) {
+    context.maker.Make(n + j, wanted);
+    uint8_t key[MaxKeyLength + 1] = {};
+    std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
+    RecordNumber number = 0;
+    FindExactKey(db.title, number, key);
+    if (LastOpOk()) ReadRecord(db.data, number, &context.record);
+    if (!LastOpOk() || number > n + j || SerialOf(context.record) != number ||
+        std::memcmp(TitleChars(context.record), TitleChars(wanted), TitleKeyLength) != 0) {
+      return Fail(context.result, "add: record %lld not found by its title",
+                  static_cast<long long>(n + j));
+    }
+  }
+  if (RecordFileSize(db.data) != n + context.config.adds + 1) {
+    Fail(context.result, "add: the data file has %d slots", RecordFileSize(db.data));
+  }
+}
+
+void RunJobs(Context& context) {
+  SideResult& result = context.result;
+  MeasureJob(result, LoadJob, [&] { return Load(context); });
+  VerifyIndex(context, db.entry, "ENTRY");
+  VerifyIndex(context, db.title, "TITLE");
+  MeasureJob(result, RebuildJob, [&] { return Rebuild(context); });
+  VerifyIndex(context, db.title, "rebuilt TITLE");
+  MeasureJob(result, LookupJob, [&] { return Lookup(context); });
+  MeasureJob(result, ScanJob, [&] { return Scan(context); });
+  MeasureJob(result, AddJob, [&] { return Add(context); });
+  VerifyAdds(context);
+}
+
+}  // namespace
+
+SideResult RunEngineJobs(const RunConfig& config) {
+  static BenchPlatform platform;
+  SideResult result;
+  StartEngine(platform.Get());
+  result.heap_blocks = platform.heap.blocks;
+  result.heap_bytes = platform.heap.bytes;
+  StartUp();
+  result.start_rss_kib = CurrentRssKib();
+  result.peak_rss_kib = result.start_rss_kib;
+  const AllocationCount before = Allocations();
+
+  Context context{config, result, RecordMaker(config.seed), {}};
+  RunJobs(context);
+  CloseKeyIndex(db.entry);
+  CloseKeyIndex(db.title);
+  CloseRecordFile(db.data);
+
+  const AllocationCount after = Allocations();
+  result.new_calls = after.calls - before.calls;
+  result.new_live_growth = after.live_bytes - before.live_bytes;
+  result.heap_blocks_after_start = platform.heap.blocks - result.heap_blocks;
+  return result;
+}
+
+}  // namespace regform::bench
