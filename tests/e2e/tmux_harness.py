@@ -1,0 +1,173 @@
+"""Drives a full-screen program in a detached tmux session, for the
+end-to-end tests.
+
+    with TmuxSession([regform], cwd=tmp, width=80, height=25) as s:
+        s.wait_for("REGISTER   FORM")
+        s.type_text("01")
+        s.send_keys("Tab", "F2")
+        print(s.screen())
+        s.resize(60, 20)
+        code = s.wait_for_exit()
+
+Each session runs on its own tmux server (its own socket, `tmux -L name`)
+with no user configuration, no status line, Esc passed on at once, and the
+program started under /bin/sh with TERM=xterm-256color and a UTF-8 locale.
+The program is wrapped so that its exit code lands in a file; the pane then
+stays (a sleep holds it) so the final screen can still be read.
+"""
+
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+
+_counter = 0
+
+# The tmux configuration of every session: nothing from the user's own.
+_CONFIG = """\
+set -g default-shell /bin/sh
+set -g default-terminal xterm-256color
+set -g status off
+set -s escape-time 0
+set -g history-limit 0
+"""
+
+
+class HarnessError(AssertionError):
+    pass
+
+
+class TmuxSession:
+    def __init__(self, command, cwd, width=80, height=25, env=None):
+        global _counter
+        _counter += 1
+        self.socket = "regform-e2e-%d-%d" % (os.getpid(), _counter)
+        self.cwd = cwd
+        self.width, self.height = width, height
+        self._scratch = tempfile.mkdtemp(prefix="regform-e2e-")
+        self.exit_file = os.path.join(self._scratch, "exit")
+        config = os.path.join(self._scratch, "tmux.conf")
+        with open(config, "w") as f:
+            f.write(_CONFIG)
+        self._config = config
+        variables = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+        variables.update(env or {})
+        program = " ".join(shlex.quote(str(part)) for part in command)
+        settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in variables.items())
+        self._shell_command = "env %s %s; echo EXIT=$? > %s; exec sleep 86400" % (
+            settings, program, shlex.quote(self.exit_file))
+        self._started = False
+
+    # -- tmux ---------------------------------------------------------------
+
+    def tmux(self, *args, check=True):
+        result = subprocess.run(
+            ["tmux", "-u", "-L", self.socket, "-f", self._config] + list(args),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=self._tmux_environment())
+        if check and result.returncode != 0:
+            raise HarnessError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    @staticmethod
+    def _tmux_environment():
+        env = dict(os.environ)
+        env.pop("TMUX", None)  # allowed to run inside another tmux
+        env["LANG"] = env["LC_ALL"] = "C.UTF-8"
+        env["SHELL"] = "/bin/sh"
+        return env
+
+    def start(self):
+        self.tmux("new-session", "-d", "-s", "main", "-x", str(self.width), "-y",
+                  str(self.height), "-c", self.cwd, "sh", "-c", self._shell_command)
+        self._started = True
+        return self
+
+    def close(self):
+        if self._started:
+            self.tmux("kill-server", check=False)
+            self._started = False
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- input --------------------------------------------------------------
+
+    def type_text(self, text):
+        """Types text literally, character by character as a user would."""
+        self.tmux("send-keys", "-t", "main", "-l", text)
+
+    def send_keys(self, *names):
+        """Named keys as tmux knows them: F2, Escape, Tab, BTab, Up, Enter,
+        Home, End, PPage, NPage, BSpace, DC, C-d ..."""
+        for name in names:
+            self.tmux("send-keys", "-t", "main", name)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
+    # -- output -------------------------------------------------------------
+
+    def screen(self):
+        """The pane's text, one string per line (trailing blanks kept off)."""
+        text = self.tmux("capture-pane", "-p", "-t", "main")
+        lines = text.split("\n")
+        if lines and lines[-1] == "":
+            lines.pop()
+        return lines
+
+    def screen_text(self):
+        return "\n".join(self.screen())
+
+    def line(self, number):
+        """Screen line `number`, counted from 1, padded to the pane's width."""
+        lines = self.screen()
+        text = lines[number - 1] if number <= len(lines) else ""
+        return text.ljust(self.width)
+
+    def cursor(self):
+        """The cursor as (column, line), both from 1."""
+        x, y = self.tmux("display-message", "-p", "-t", "main",
+                         "#{cursor_x} #{cursor_y}").split()
+        return int(x) + 1, int(y) + 1
+
+    def wait_until(self, predicate, timeout=10.0, what="condition"):
+        deadline = time.monotonic() + timeout
+        while True:
+            if predicate():
+                return
+            if time.monotonic() > deadline:
+                raise HarnessError("timed out after %.1fs waiting for %s; screen:\n%s"
+                                   % (timeout, what, self.screen_text()))
+            time.sleep(0.05)
+
+    def wait_for(self, text, timeout=10.0):
+        """Waits until text appears anywhere on the screen."""
+        self.wait_until(lambda: text in self.screen_text(), timeout, repr(text))
+
+    def wait_for_gone(self, text, timeout=10.0):
+        self.wait_until(lambda: text not in self.screen_text(), timeout,
+                        "%r to disappear" % text)
+
+    def exit_code(self):
+        """The program's exit code, or None while it runs."""
+        try:
+            with open(self.exit_file) as f:
+                content = f.read().strip()
+        except FileNotFoundError:
+            return None
+        if not content.startswith("EXIT="):
+            return None
+        return int(content[len("EXIT="):])
+
+    def wait_for_exit(self, timeout=10.0):
+        self.wait_until(lambda: self.exit_code() is not None, timeout, "the program to end")
+        return self.exit_code()
+
+    def pane_pid(self):
+        return int(self.tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip())
