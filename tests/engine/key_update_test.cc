@@ -1,0 +1,308 @@
+// Insertion and deletion: the exact pages that splits, borrowing, merging and
+// root changes leave in the flushed file, and the outcomes of refused calls.
+#include "engine/key_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/key_index_fixture.h"
+#include "tests/support/tree_checker.h"
+
+namespace regform {
+namespace {
+
+struct ItemSpec {
+  std::string key;
+  int32_t record;
+  int32_t child;
+};
+
+// Items for the keys first, first + step, ... last (zero-padded to width),
+// with record = the number and child 0.
+std::vector<ItemSpec> Keys(int first, int last, int step, int width) {
+  std::vector<ItemSpec> items;
+  for (int v = first; v <= last; v += step) items.push_back({NumberKey(v, width).Str(), v, 0});
+  return items;
+}
+
+std::vector<ItemSpec> Join(std::vector<ItemSpec> a, const std::vector<ItemSpec>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class UpdateTest : public IndexFixture {
+ protected:
+  const Bytes& Flushed() {
+    FlushKeyIndex(index);
+    return FileBytes(name);
+  }
+
+  // The significant bytes of page n: count, leftmost child, and each item's
+  // record number, child, length byte and key characters.
+  void ExpectPage(int32_t n, int32_t leftmost, const std::vector<ItemSpec>& items) {
+    SCOPED_TRACE("page " + std::to_string(n));
+    const Bytes& bytes = FileBytes(name);
+    const PageLayout layout{index.key_length};
+    ASSERT_GE(bytes.size(), layout.Page(n + 1));
+    EXPECT_EQ(bytes[layout.Page(n)], items.size());
+    EXPECT_EQ(GetInt32(bytes, layout.Page(n) + 1), leftmost);
+    for (size_t i = 0; i < items.size(); ++i) {
+      const size_t at = layout.Item(n, static_cast<int>(i + 1));
+      const std::string key(bytes.begin() + at + 9, bytes.begin() + at + 9 + bytes[at + 8]);
+      EXPECT_EQ(key, items[i].key) << "item " << i + 1;
+      EXPECT_EQ(GetInt32(bytes, at), items[i].record) << "item " << i + 1;
+      EXPECT_EQ(GetInt32(bytes, at + 4), items[i].child) << "item " << i + 1;
+    }
+  }
+
+  void ExpectHeader(int32_t first_free, int32_t free_count, int32_t root, size_t slots) {
+    const Bytes& bytes = FileBytes(name);
+    EXPECT_EQ(bytes.size(), slots * PageSlotLength(index.key_length));
+    EXPECT_EQ(GetInt32(bytes, 0), first_free);
+    EXPECT_EQ(GetInt32(bytes, 4), free_count);
+    EXPECT_EQ(GetInt32(bytes, 8), root);
+  }
+
+  void ExpectSoundTree() {
+    const TreeCheck check = CheckIndexBytes(Flushed(), index.key_length, index.allow_duplicates);
+    EXPECT_TRUE(check.Ok()) << check.Report();
+  }
+
+  // Multiples of 10 from 10 to 10 * count, key width 3, record = value.
+  void BuildTens(int count) {
+    Create(index, name, 3, false);
+    for (int i = 1; i <= count; ++i) Insert(index, NumberKey(10 * i, 3), 10 * i);
+  }
+
+  const char* name = "U.IDX";
+  KeyIndex index;
+};
+
+TEST_F(UpdateTest, FirstInsertMakesPageOneARootLeaf) {
+  Create(index, name, 2, false);
+  Insert(index, MakeKey("AB"), 42);
+  EXPECT_EQ(index.root, 1);
+  Flushed();
+  ExpectHeader(-1, 0, 1, 2);
+  ExpectPage(1, 0, {{"AB", 42, 0}});
+}
+
+TEST_F(UpdateTest, ThirtySevenAscendingKeysSplitIntoThreePages) {
+  Create(index, name, 2, false);
+  InsertAscending(index, 1, 37, 2);
+  Flushed();
+  ExpectHeader(-1, 0, 3, 4);
+  ExpectPage(1, 0, Keys(1, 18, 1, 2));
+  ExpectPage(2, 0, Keys(20, 37, 1, 2));
+  ExpectPage(3, 1, {{"19", 19, 2}});
+  ExpectSoundTree();
+}
+
+// Every place of the new item in a full page: 37 keys in key order are split
+// 18, 1, 18 whichever key came last.
+TEST_F(UpdateTest, SplitKeepsKeyOrderForEveryPlaceOfTheNewItem) {
+  for (int last = 1; last <= 37; ++last) {
+    SCOPED_TRACE("last key " + std::to_string(last));
+    Create(index, name, 2, false);
+    for (int v = 1; v <= 37; ++v) {
+      if (v != last) Insert(index, NumberKey(v, 2), v);
+    }
+    Insert(index, NumberKey(last, 2), last);
+    Flushed();
+    ExpectHeader(-1, 0, 3, 4);
+    ExpectPage(1, 0, Keys(1, 18, 1, 2));
+    ExpectPage(2, 0, Keys(20, 37, 1, 2));
+    ExpectPage(3, 1, {{"19", 19, 2}});
+    CloseKeyIndex(index);
+  }
+}
+
+TEST_F(UpdateTest, RemovingTheOnlyKeyEmptiesTheIndexAndFreesPageOne) {
+  Create(index, name, 2, false);
+  Insert(index, MakeKey("AB"), 1);
+  Remove(index, MakeKey("AB"), 1);
+  EXPECT_EQ(index.root, 0);
+  Flushed();
+  ExpectHeader(1, 1, 0, 2);
+  EXPECT_EQ(GetInt32(FileBytes(name), 401), -1);
+  Insert(index, MakeKey("CD"), 2);
+  EXPECT_EQ(index.root, 1);
+  Flushed();
+  ExpectHeader(-1, 0, 1, 2);
+  ExpectPage(1, 0, {{"CD", 2, 0}});
+}
+
+TEST_F(UpdateTest, MergeOfTwoLeavesCollapsesTheRoot) {
+  Create(index, name, 2, false);
+  InsertAscending(index, 1, 37, 2);
+  Remove(index, NumberKey(1, 2), 1);
+  EXPECT_EQ(index.root, 1);
+  Flushed();
+  // Page 2 was freed by the merge, then page 3 by the collapse.
+  ExpectHeader(3, 2, 1, 4);
+  EXPECT_EQ(GetInt32(FileBytes(name), 3 * 401), 2);
+  EXPECT_EQ(GetInt32(FileBytes(name), 2 * 401), -1);
+  ExpectPage(1, 0, Keys(2, 37, 1, 2));
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, MergeWithTheRightNeighbourPutsItsSlotOnTheChain) {
+  BuildTens(56);  // root [190, 380]; leaves 1: 10..180, 2: 200..370, 4: 390..560
+  Flushed();
+  ExpectPage(3, 1, {{"190", 190, 2}, {"380", 380, 4}});
+  Remove(index, NumberKey(10, 3), 10);
+  Flushed();
+  ExpectHeader(2, 1, 3, 5);
+  ExpectPage(3, 1, {{"380", 380, 4}});
+  ExpectPage(1, 0, Join(Join(Keys(20, 180, 10, 3), {{"190", 190, 0}}), Keys(200, 370, 10, 3)));
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, BorrowsOneFromARightNeighbourOfTwenty) {
+  BuildTens(39);  // root [190]; leaves 1: 10..180, 2: 200..390 (20 items)
+  Remove(index, NumberKey(10, 3), 10);
+  Flushed();
+  ExpectHeader(-1, 0, 3, 4);
+  ExpectPage(3, 1, {{"200", 200, 2}});
+  ExpectPage(1, 0, Keys(20, 190, 10, 3));   // 18 items
+  ExpectPage(2, 0, Keys(210, 390, 10, 3));  // 19 items
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, LastChildBorrowsTwoFromALeftNeighbourOfTwentyTwo) {
+  BuildTens(37);  // root [190]; leaves 1: 10..180, 2: 200..370
+  for (int v = 11; v <= 14; ++v) Insert(index, NumberKey(v, 3), v);  // page 1 holds 22
+  Remove(index, NumberKey(200, 3), 200);
+  Flushed();
+  ExpectHeader(-1, 0, 3, 4);
+  ExpectPage(3, 1, {{"170", 170, 2}});
+  ExpectPage(1, 0, Join(Keys(10, 14, 1, 3), Keys(20, 160, 10, 3)));                   // 20 items
+  ExpectPage(2, 0, Join({{"180", 180, 0}, {"190", 190, 0}}, Keys(210, 370, 10, 3)));  // 19
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, LastChildMergesIntoALeftNeighbourOfEighteen) {
+  BuildTens(37);
+  Remove(index, NumberKey(370, 3), 370);
+  Flushed();
+  ExpectHeader(3, 2, 1, 4);
+  ExpectPage(1, 0, Keys(10, 360, 10, 3));
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, InnerKeyIsReplacedByItsPredecessorWhichKeepsTheChildLink) {
+  BuildTens(56);
+  Insert(index, NumberKey(205, 3), 205);  // page 2 holds 19: no refill after the removal
+  Remove(index, NumberKey(380, 3), 380);
+  Flushed();
+  ExpectHeader(-1, 0, 3, 5);
+  ExpectPage(3, 1, {{"190", 190, 2}, {"370", 370, 4}});
+  ExpectPage(2, 0, Join({{"200", 200, 0}, {"205", 205, 0}}, Keys(210, 360, 10, 3)));
+  ExpectSoundTree();
+}
+
+TEST_F(UpdateTest, RefusedInsertChangesNothing) {
+  struct Case {
+    bool duplicates;
+    RecordNumber again;
+  };
+  for (const Case c : {Case{false, 5}, Case{false, 6}, Case{true, 5}}) {
+    SCOPED_TRACE(c.duplicates ? "duplicates" : "unique");
+    Create(index, name, 2, c.duplicates);
+    InsertAscending(index, 1, 40, 2);
+    const Bytes before = Flushed();
+    Key key = NumberKey(5, 2);
+    RecordNumber record = c.again;
+    InsertKey(index, record, key.Raw());
+    EXPECT_FALSE(LastOpOk());
+    EXPECT_EQ(Flushed(), before);
+    CloseKeyIndex(index);
+  }
+}
+
+TEST_F(UpdateTest, DuplicatesAddTheSameKeyUnderAnotherRecord) {
+  Create(index, name, 2, true);
+  Insert(index, MakeKey("AB"), 5);
+  Insert(index, MakeKey("AB"), 6);
+  Flushed();
+  ExpectPage(1, 0, {{"AB", 5, 0}, {"AB", 6, 0}});
+}
+
+TEST_F(UpdateTest, RemoveWithAWrongRecordNumber) {
+  struct Case {
+    bool duplicates;
+    bool removed;
+    RecordNumber record_after;
+  };
+  for (const Case c : {Case{false, true, 5}, Case{true, false, 9}}) {
+    SCOPED_TRACE(c.duplicates ? "duplicates" : "unique");
+    Create(index, name, 2, c.duplicates);
+    Insert(index, MakeKey("AA"), 1);
+    Insert(index, MakeKey("AB"), 5);
+    const Bytes before = Flushed();
+    Key key = MakeKey("AB");
+    RecordNumber record = 9;
+    RemoveKey(index, record, key.Raw());
+    EXPECT_EQ(LastOpOk(), c.removed);
+    EXPECT_EQ(record, c.record_after);
+    if (c.removed) {
+      Flushed();
+      ExpectPage(1, 0, {{"AA", 1, 0}});
+    } else {
+      EXPECT_EQ(Flushed(), before);
+    }
+    CloseKeyIndex(index);
+  }
+}
+
+TEST_F(UpdateTest, RemovingAMissingKeyChangesNothing) {
+  Create(index, name, 2, false);
+  InsertAscending(index, 1, 40, 2);
+  const Bytes before = Flushed();
+  Key key = MakeKey("99");
+  RecordNumber record = 3;
+  RemoveKey(index, record, key.Raw());
+  EXPECT_FALSE(LastOpOk());
+  EXPECT_EQ(record, 3);
+  EXPECT_EQ(Flushed(), before);
+}
+
+TEST_F(UpdateTest, KeyVariableIsShortenedInPlace) {
+  Create(index, name, 2, false);
+  Key key = MakeKey("0123");
+  RecordNumber record = 1;
+  InsertKey(index, record, key.Raw());
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(key.Str(), "01");
+  key = MakeKey("0199");
+  RemoveKey(index, record, key.Raw());
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(key.Str(), "01");
+  EXPECT_EQ(index.root, 0);
+}
+
+TEST_F(UpdateTest, ChangesClearThePosition) {
+  Create(index, name, 2, false);
+  InsertAscending(index, 1, 50, 2);
+  for (int step = 0; step < 2; ++step) {
+    Key key = NumberKey(30, 2);
+    RecordNumber record = 0;
+    FindExactKey(index, record, key.Raw());
+    ASSERT_GT(index.path_depth, 0);
+    key = NumberKey(60, 2);
+    record = 60;
+    if (step == 0) {
+      InsertKey(index, record, key.Raw());
+    } else {
+      RemoveKey(index, record, key.Raw());
+    }
+    EXPECT_EQ(index.path_depth, 0);
+    StepNextKey(index, record, key.Raw());
+    EXPECT_EQ(key.Str(), "01");
+  }
+}
+
+}  // namespace
+}  // namespace regform
