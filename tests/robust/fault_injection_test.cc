@@ -1,0 +1,328 @@
+// Every file operation of a command fails once, in turn: each run must end
+// in the engine's fatal report naming the right code, file and slot, and
+// regcheck's repair must then give a database that holds every record an
+// earlier command stored, each findable by ENTRY and by TITLE, with only the
+// record(s) of the interrupted command in their old or their new state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/key_search.h"
+#include "engine/page_cache.h"
+#include "engine/record_file.h"
+#include "form/form_definition.h"
+#include "platform/console.h"
+#include "tests/robust/form_driver.h"
+#include "tools/database_check.h"
+#include "tools/database_repair.h"
+
+namespace regform {
+namespace {
+
+constexpr int NameField = 17;
+
+void AddRecord(FormDriver& form, const std::string& entry, const std::string& title) {
+  form.Fill(field::Entry, entry);
+  form.Fill(field::Title, title);
+  form.Fill(NameField, "Owner of " + entry);
+  form.GoTo(field::Entry);
+  form.PressExtended(scan::F6);
+  ASSERT_EQ(form.Cycle(), "Record Has Been Added");
+}
+
+void GetRecord(FormDriver& form, const std::string& entry) {
+  form.Fill(field::Entry, entry);
+  form.GoTo(field::Entry);
+  form.fake().keyboard.Push(13);
+  ASSERT_EQ(form.Cycle(), "Record Found");
+}
+
+// Six records added, the third deleted again (so the deleted chain is in
+// use), and a transfer file of three more records for the load.
+struct Prepared {
+  FileSet database;
+  std::vector<uint8_t> transfer;
+};
+
+const Prepared& PreparedDatabase() {
+  static const Prepared prepared = [] {
+    Prepared p;
+    {
+      FormDriver lod;
+      lod.Start();
+      for (const char* entry : {"L1", "L2", "L3"})
+        AddRecord(lod, entry, "Loaded " + std::string(entry));
+      lod.GoTo(field::Entry);
+      lod.PressExtended(scan::F10);
+      lod.PressExtended(scan::F3);
+      lod.Cycle();
+      lod.Shutdown();
+      p.transfer = lod.fake().files.Contents("REGISTER.Lod");
+    }
+    FormDriver form;
+    form.Start();
+    const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (int i = 0; i < 6; ++i) AddRecord(form, "0" + std::to_string(i + 1), titles[i]);
+    GetRecord(form, "03");
+    form.PressExtended(scan::F8);
+    EXPECT_EQ(form.Cycle(), "Record Has Been Deleted");
+    form.Shutdown();
+    p.database = form.Files();
+    return p;
+  }();
+  return prepared;
+}
+
+struct Scenario {
+  const char* name;
+  void (*prepare)(FormDriver&);  // cycles run before the faults are armed
+  void (*command)(FormDriver&);  // keys of the interrupted cycle
+  bool load;                     // the loaded records may be in any prefix
+};
+
+void Nothing(FormDriver&) {}
+void GetFour(FormDriver& form) {
+  GetRecord(form, "04");
+}
+void GetTwo(FormDriver& form) {
+  GetRecord(form, "02");
+}
+
+const Scenario Scenarios[] = {
+    {"Add", Nothing,
+     [](FormDriver& form) {
+       form.Fill(field::Entry, "07");
+       form.Fill(field::Title, "Golf");
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F6);
+     },
+     false},
+    {"UpdateTitle", GetTwo,
+     [](FormDriver& form) {
+       form.Fill(field::Title, "Bravo changed");
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F7);
+     },
+     false},
+    {"UpdateEntry", GetFour,
+     [](FormDriver& form) {
+       form.Fill(field::Entry, "14");
+       form.GoTo(field::Title);
+       form.PressExtended(scan::F7);
+     },
+     false},
+    {"Delete", GetFour,
+     [](FormDriver& form) {
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F8);
+     },
+     false},
+    {"RebuildEntry", Nothing,
+     [](FormDriver& form) {
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F10);
+       form.PressExtended(scan::F1);
+     },
+     false},
+    {"RebuildTitle", Nothing,
+     [](FormDriver& form) {
+       form.GoTo(field::Title);
+       form.PressExtended(scan::F10);
+       form.PressExtended(scan::F1);
+     },
+     false},
+    {"Dump", Nothing,
+     [](FormDriver& form) {
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F10);
+       form.PressExtended(scan::F3);
+     },
+     false},
+    {"Load", Nothing,
+     [](FormDriver& form) {
+       form.GoTo(field::Entry);
+       form.PressExtended(scan::F10);
+       form.PressExtended(scan::F2);
+     },
+     true},
+};
+
+bool IsTransferFile(const std::string& name) {
+  return strcasecmp(name.c_str(), "REGISTER.Lod") == 0;
+}
+
+uint32_t SlotLengthOf(const std::string& name) {
+  if (strcasecmp(name.c_str(), "REGISTER.I3") == 0) return PageSlotLength(2);
+  if (strcasecmp(name.c_str(), "REGISTER.I4") == 0) return PageSlotLength(57);
+  return 1396;
+}
+
+// The engine code and record number the report must show for the fault.
+void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::string& where) {
+  uint16_t code = EIO;
+  if (fault.operation == FileOperation::Read) code = engine_error::ShortRead;
+  if (fault.operation == FileOperation::Write) code = engine_error::ShortWrite;
+  const int64_t record =
+      fault.operation == FileOperation::Commit ? 0 : fault.offset / SlotLengthOf(fault.name);
+  EXPECT_TRUE(form.fake().program_end.stopped) << where;
+  EXPECT_EQ(form.fake().program_end.exit_code, 0) << where;
+  EXPECT_EQ(Engine().error_code, code) << where;
+  ASSERT_TRUE(form.fake().files.Exists("VACCESS.ERR")) << where;
+  const std::vector<uint8_t>& log_bytes = form.fake().files.Contents("VACCESS.ERR");
+  const std::string log(log_bytes.begin(), log_bytes.end());
+  EXPECT_NE(log.find("\r\nError " + std::to_string(code) + ": "), std::string::npos)
+      << where << log;
+  const size_t file_line = log.find("File: ");
+  ASSERT_NE(file_line, std::string::npos) << where << log;
+  EXPECT_EQ(strncasecmp(log.c_str() + file_line + 6, fault.name.c_str(), fault.name.size()), 0)
+      << where << log;
+  EXPECT_NE(log.find("Record: " + std::to_string(record) + "\r\n"), std::string::npos)
+      << where << log;
+  EXPECT_NE(ScreenLine(form.fake().console, 18).find(" Vorla Access Error "), std::string::npos)
+      << where;
+}
+
+// Every record is found through both indexes by the engine's own lookup.
+void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
+                    const std::string& where) {
+  StartEngine(fake.Get());
+  auto data = std::make_unique<RecordFile>();
+  auto entry_index = std::make_unique<KeyIndex>();
+  auto title_index = std::make_unique<KeyIndex>();
+  ShortString<MaxFileNameLength> name;
+  name.Assign("REGISTER.DAT");
+  OpenRecordFile(*data, name.Raw(), 1396);
+  ASSERT_TRUE(LastOpOk()) << where;
+  name.Assign("REGISTER.I3");
+  OpenKeyIndex(*entry_index, name.Raw(), 2, true);
+  ASSERT_TRUE(LastOpOk()) << where;
+  name.Assign("REGISTER.I4");
+  OpenKeyIndex(*title_index, name.Raw(), 57, true);
+  ASSERT_TRUE(LastOpOk()) << where;
+  RegisterRecord record;
+  for (const auto& [entry, title] : records) {
+    for (KeyIndex* index : {entry_index.get(), title_index.get()}) {
+      const std::string& key = index == entry_index.get() ? entry : title;
+      uint8_t buffer[MaxKeyLength + 1] = {static_cast<uint8_t>(key.size())};
+      std::memcpy(buffer + 1, key.data(), key.size());
+      RecordNumber number = 0;
+      FindExactKey(*index, number, buffer);
+      ASSERT_TRUE(LastOpOk()) << where << ": " << key << " not found";
+      ReadRecord(*data, number, &record);
+      EXPECT_EQ(RecordKey(record.bytes, field::Entry, 2), entry) << where;
+      EXPECT_EQ(RecordKey(record.bytes, field::Title, 57), title) << where;
+    }
+  }
+  CloseKeyIndex(*title_index);
+  CloseKeyIndex(*entry_index);
+  CloseRecordFile(*data);
+}
+
+// The records the database may hold after the command was cut short.
+bool Allowed(const std::vector<RecordKeys>& found, const std::vector<RecordKeys>& before,
+             const std::vector<RecordKeys>& after, const std::vector<RecordKeys>& loaded,
+             bool load) {
+  if (found == before || found == after) return true;
+  if (!load) return false;
+  for (size_t k = 0; k <= loaded.size(); ++k) {
+    std::vector<RecordKeys> partial = before;
+    partial.insert(partial.end(), loaded.begin(), loaded.begin() + k);
+    std::sort(partial.begin(), partial.end());
+    if (found == partial) return true;
+  }
+  return false;
+}
+
+std::vector<RecordKeys> LoadedRecords() {
+  std::vector<RecordKeys> loaded;
+  const std::vector<uint8_t>& transfer = PreparedDatabase().transfer;
+  for (size_t at = 0; at + 1396 <= transfer.size(); at += 1396) {
+    loaded.emplace_back(RecordKey(&transfer[at], field::Entry, 2),
+                        RecordKey(&transfer[at], field::Title, 57));
+  }
+  return loaded;
+}
+
+class FaultInjection : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void StartForm(FormDriver& form) {
+    form.Plant(PreparedDatabase().database);
+    form.fake().files.Contents("REGISTER.Lod") = PreparedDatabase().transfer;
+    form.Start();
+    GetParam().prepare(form);
+  }
+};
+
+TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEveryStoredRecord) {
+  const Scenario& scenario = GetParam();
+  std::vector<RecordKeys> before, after;
+  int64_t operations = 0;
+  {
+    FormDriver form;
+    StartForm(form);
+    before = LiveRecords(form.fake().files);
+    form.faults().CountOnly();
+    scenario.command(form);
+    form.Cycle();
+    operations = form.faults().operations();
+    after = LiveRecords(form.fake().files);
+    EXPECT_TRUE(ScanDatabase(form.fake().files).findings.empty()) << "the command left faults";
+  }
+  ASSERT_GT(operations, 0);
+  const std::vector<RecordKeys> loaded = LoadedRecords();
+  int fatal_runs = 0;
+  for (int64_t n = 1; n <= operations; ++n) {
+    for (const FaultKind kind : {FaultKind::Error, FaultKind::ShortTransfer}) {
+      const std::string where = std::string(scenario.name) + " operation " + std::to_string(n) +
+                                (kind == FaultKind::Error ? " error" : " short");
+      FormDriver form;
+      StartForm(form);
+      form.faults().FailAt(n, kind, EIO);
+      scenario.command(form);
+      bool stopped = false;
+      try {
+        form.Cycle();
+      } catch (const ProgramStopped&) {
+        stopped = true;
+      }
+      const InjectedFault fault = form.faults().fault();
+      ASSERT_TRUE(fault.fired) << where;
+      if (IsTransferFile(fault.name)) {
+        // The transfer file is the utilities' own: its failures are messages.
+        ASSERT_FALSE(stopped) << where;
+        form.Shutdown();
+      } else {
+        ASSERT_TRUE(stopped) << where;
+        ExpectReport(form, fault, where);
+        ++fatal_runs;
+      }
+      RepairOutcome outcome;
+      try {
+        outcome = RepairDatabase(form.fake().Get());
+      } catch (const ProgramStopped&) {
+        FAIL() << where << ": the repair ended in the fatal report";
+      }
+      EXPECT_TRUE(outcome.Sound())
+          << where << ": " << ::testing::PrintToString(outcome.problems_after);
+      const std::vector<RecordKeys> found = LiveRecords(form.fake().files);
+      EXPECT_TRUE(Allowed(found, before, after, loaded, scenario.load))
+          << where << ": found " << ::testing::PrintToString(found);
+      ExpectFindable(form.fake(), found, where);
+    }
+  }
+  EXPECT_GT(fatal_runs, 0);
+  std::printf("[ %s: %lld operations, %lld faults injected, %d fatal reports ]\n", scenario.name,
+              static_cast<long long>(operations), static_cast<long long>(2 * operations),
+              fatal_runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultInjection, ::testing::ValuesIn(Scenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace regform
