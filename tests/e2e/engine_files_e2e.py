@@ -1,0 +1,113 @@
+"""The engine's files end to end: a first run in an empty directory leaves
+the three database files with exactly their empty-file bytes; a data file of
+another record length ends the program in the engine's error box, with the
+error log written and exit code 0 after a key.
+
+Usage: engine_files_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import os
+import re
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import TmuxSession  # noqa: E402
+
+REGFORM = None
+
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+DETAIL = ": Run VABuild without the /E- option for debugging info."
+LOGGED = "See VACCESS.ERR for more information"
+
+
+def empty_file(slot_length):
+    """A record file or index holding only its header slot: first_free -1,
+    free_count 0, root_page 0, the slot length, zeros to the slot's end."""
+    header = struct.pack("<iiiH", -1, 0, 0, slot_length)
+    return header + bytes(slot_length - len(header))
+
+
+def at(line_text, column, length):
+    return line_text[column - 1:column - 1 + length]
+
+
+class EngineFilesTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="regform-engine-files-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def start(self):
+        session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25)
+        session.start()
+        self.addCleanup(session.close)
+        return session
+
+    def test_first_run_creates_the_three_files(self):
+        s = self.start()
+        s.wait_for(KEY_LINE)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        data = self.read("REGISTER.DAT")
+        self.assertEqual(len(data), 1396)
+        self.assertEqual(data[:14], bytes.fromhex("ffffffff 00000000 00000000 7405"))
+        self.assertEqual(data, empty_file(1396))
+        self.assertEqual(self.read("REGISTER.I3"), empty_file(401))
+        self.assertEqual(self.read("REGISTER.I4"), empty_file(2381))
+
+    def test_data_file_of_another_record_length_stops_with_1003(self):
+        # A sound header for record length 1000 in a file longer than one
+        # 1396-byte slot, so that the header can be read whole.
+        planted = empty_file(1000) + bytes(500)
+        with open(self.path("REGISTER.DAT"), "wb") as f:
+            f.write(planted)
+
+        s = self.start()
+        s.wait_for("1003" + DETAIL)
+
+        top = "\u2554" + "\u2550" * 23 + " Vorla Access Error " + "\u2550" * 26 + "\u2557"
+        self.assertEqual(at(s.line(18), 5, 71), top)
+        for row in range(19, 23):
+            self.assertEqual(at(s.line(row), 5, 1), "\u2551", "row %d" % row)
+            self.assertEqual(at(s.line(row), 75, 1), "\u2551", "row %d" % row)
+        self.assertEqual(at(s.line(20), 6, 2 + 4 + len(DETAIL)), "  1003" + DETAIL)
+        self.assertEqual(at(s.line(22), 6, 15 + len(LOGGED)), " " * 15 + LOGGED)
+        self.assertEqual(at(s.line(23), 5, 71), "\u255a" + "\u2550" * 69 + "\u255d")
+
+        # The log is written before the box waits for its key.
+        number = r"(?:0|[1-9][0-9]*)"
+        log = self.read("VACCESS.ERR").decode("ascii")
+        self.assertRegex(
+            log,
+            r"\AVorla Access Fatal Error generated at  "
+            + ":".join([number] * 3) + " " + "/".join([number] * 3) + "\r\n"
+            + re.escape("\r\nError 1003" + DETAIL + "\r\n\r\nFile: REGISTER.DAT\r\nRecord: 0\r\n")
+            + r"\Z")
+        self.assertIsNone(s.exit_code())
+
+        s.type_text("x")
+        self.assertEqual(s.wait_for_exit(), 0)
+        # The box's lines are printed again on the normal screen.
+        s.wait_for("1003" + DETAIL)
+        self.assertIn(LOGGED, s.screen_text())
+        # Nothing was written to the data file, and the indexes were never
+        # reached.
+        self.assertEqual(self.read("REGISTER.DAT"), planted)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["REGISTER.DAT", "VACCESS.ERR"])
+
+
+if __name__ == "__main__":
+    REGFORM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
