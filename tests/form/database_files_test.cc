@@ -1,0 +1,152 @@
+// The three database files: created on the first run, opened afterwards,
+// flushed and closed, and the messages when one cannot be had.
+#include "form/database_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine_state.h"
+#include "engine/page_cache.h"
+#include "tests/form/form_fixture.h"
+
+namespace regform {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// An empty record file or index: the header slot alone.
+Bytes EmptyFile(uint16_t slot_length) {
+  Bytes slot(slot_length, 0);
+  slot[0] = slot[1] = slot[2] = slot[3] = 0xFF;
+  slot[12] = static_cast<uint8_t>(slot_length & 0xFF);
+  slot[13] = static_cast<uint8_t>(slot_length >> 8);
+  return slot;
+}
+
+class DatabaseFilesTest : public FormFixture {
+ protected:
+  DatabaseFilesTest() { StartEngine(fake.Get()); }
+
+  void OpenAll() {
+    OpenDataFile(app);
+    OpenIndexFiles(app);
+  }
+  void CloseAll() {
+    CloseIndexFiles(app);
+    CloseDataFile(app);
+  }
+  Bytes& Disk(const char* name) { return fake.files.Contents(name); }
+  // Runs body to the engine's fatal report; returns the engine code, or -1
+  // when the program did not stop.
+  int StopCode(const std::function<void()>& body) {
+    fake.keyboard.Push(' ');
+    try {
+      body();
+    } catch (const ProgramStopped&) {
+      return Engine().error_code;
+    }
+    return -1;
+  }
+};
+
+TEST_F(DatabaseFilesTest, FirstRunCreatesThreeEmptyFiles) {
+  OpenAll();
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(app.message_line.Str(), "");
+  EXPECT_EQ(Disk("REGISTER.DAT"), EmptyFile(1396));
+  EXPECT_EQ(Disk("REGISTER.I3"), EmptyFile(401));
+  EXPECT_EQ(Disk("REGISTER.I4"), EmptyFile(2381));
+  EXPECT_EQ(fake.files.Names().size(), 3u);
+  EXPECT_EQ(app.entry_index.key_length, 2);
+  EXPECT_EQ(app.title_index.key_length, 57);
+  EXPECT_TRUE(app.entry_index.allow_duplicates);
+  EXPECT_TRUE(app.title_index.allow_duplicates);
+  CloseAll();
+  EXPECT_EQ(fake.files.OpenHandles(), 0);
+  EXPECT_EQ(Disk("REGISTER.I4"), EmptyFile(2381));
+}
+
+TEST_F(DatabaseFilesTest, ExistingFilesAreOpenedNotRecreated) {
+  OpenAll();
+  Bytes record(1396, 'R');
+  RecordNumber n = 0;
+  InsertRecord(app.register_data, n, record.data());
+  FlushFormFiles(app);
+  CloseAll();
+  const Bytes data = Disk("REGISTER.DAT");
+  ASSERT_EQ(data.size(), 2u * 1396);
+
+  OpenAll();
+  EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(RecordFileSize(app.register_data), 2);
+  EXPECT_EQ(Disk("REGISTER.DAT"), data);
+  CloseAll();
+}
+
+TEST_F(DatabaseFilesTest, MissingIndexBesideExistingDataIsCreatedEmpty) {
+  OpenAll();
+  Bytes record(1396, 'R');
+  RecordNumber n = 0;
+  InsertRecord(app.register_data, n, record.data());
+  CloseAll();
+  const Bytes data = Disk("REGISTER.DAT");
+  fake.files.Remove("REGISTER.I4");
+
+  OpenAll();
+  EXPECT_EQ(Disk("REGISTER.I4"), EmptyFile(2381));
+  EXPECT_EQ(Disk("REGISTER.DAT"), data);
+  EXPECT_EQ(app.message_line.Str(), "");
+}
+
+TEST_F(DatabaseFilesTest, FlushWritesEveryHeaderAndCommitsEveryFile) {
+  OpenAll();
+  Bytes record(1396, 'R');
+  RecordNumber n = 0;
+  InsertRecord(app.register_data, n, record.data());
+  InsertRecord(app.register_data, n, record.data());
+  RemoveRecord(app.register_data, 1);
+  const int commits = fake.files.commits;
+  FlushFormFiles(app);
+  EXPECT_EQ(fake.files.commits, commits + 3);
+  EXPECT_EQ(Disk("REGISTER.DAT")[0], 1);  // first_free on disk
+  EXPECT_EQ(Disk("REGISTER.DAT")[4], 1);  // free_count on disk
+  EXPECT_EQ(fake.files.OpenHandles(), 3);
+}
+
+TEST_F(DatabaseFilesTest, DataFileThatCanBeNeitherOpenedNorCreated) {
+  fake.files.create_error["REGISTER.DAT"] = EACCES;
+  OpenAll();
+  EXPECT_EQ(app.message_line.Str(), "Database Could Not Be opened/Created");
+  EXPECT_FALSE(fake.files.Exists("REGISTER.DAT"));
+  // The indexes are opened all the same.
+  EXPECT_TRUE(fake.files.Exists("REGISTER.I3"));
+  EXPECT_TRUE(fake.files.Exists("REGISTER.I4"));
+  // The first operation on the data file ends the program.
+  EXPECT_NE(StopCode([&] { FlushFormFiles(app); }), -1);
+  EXPECT_NE(Engine().error_code, 0);
+}
+
+// An index that cannot be created stops the program inside CreateKeyIndex
+// with the system's error number.
+TEST_F(DatabaseFilesTest, IndexThatCanBeNeitherOpenedNorCreated) {
+  fake.files.create_error["REGISTER.I3"] = EACCES;
+  OpenDataFile(app);
+  EXPECT_EQ(StopCode([&] { OpenIndexFiles(app); }), EACCES);
+  EXPECT_FALSE(fake.files.Exists("REGISTER.I3"));
+  const Bytes& log = Disk("VACCESS.ERR");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("File: REGISTER.I3\r\nRecord: 0\r\n"), std::string::npos);
+}
+
+TEST_F(DatabaseFilesTest, DataFileOfAnotherRecordLengthStopsTheProgram) {
+  Disk("REGISTER.DAT") = EmptyFile(1000);
+  Disk("REGISTER.DAT").resize(1396, 0);
+  EXPECT_EQ(StopCode([&] { OpenDataFile(app); }), 1003);
+}
+
+}  // namespace
+}  // namespace regform
