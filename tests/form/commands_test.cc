@@ -1,0 +1,372 @@
+// The record commands, driven through whole edit cycles on the fake
+// platform: Get, Next, Prev, Find, Add, Update and Delete with their
+// messages, the index chosen by the cursor's field, and the keys that run no
+// command.
+
+#include <cstring>
+#include <map>
+
+#include "form/form_definition.h"
+#include "tests/form/running_form.h"
+
+namespace regform {
+namespace {
+
+constexpr int Entry = field::Entry, Title = field::Title, Name = 17, LineThree = 5;
+
+// Three records whose ENTRY order (01, 02, 03) differs from their TITLE
+// order (ALPHA = 2, BRAVO = 3, CHARLIE = 1).
+class CommandsTest : public RunningForm {
+ protected:
+  void AddThree() {
+    AddRecord("01", "CHARLIE", "N1");
+    AddRecord("02", "ALPHA", "N2");
+    AddRecord("03", "BRAVO", "N3");
+  }
+};
+
+TEST_F(CommandsTest, StartUpShowsTheRecordWithEntry01) {
+  AddRecord("02", "ALPHA", "N2");
+  AddRecord("01", "CHARLIE", "N1");
+  Restart();
+  EXPECT_EQ(Shown(Entry), "01");
+  EXPECT_EQ(Shown(Name), "N1");
+  EXPECT_EQ(app.current_record, 2);
+}
+
+TEST_F(CommandsTest, StartUpWithoutEntry01KeepsTheFormBlank) {
+  AddRecord("02", "ALPHA", "N2");
+  Restart();
+  RegisterRecord blank;
+  BlankRecord(blank);
+  EXPECT_EQ(0, std::memcmp(app.record.bytes, blank.bytes, FormRecordLength));
+  EXPECT_EQ(Message(), "");
+}
+
+struct LookupCase {
+  const char* what;
+  Key key;
+  int field;
+  const char* entry;  // typed into ENTRY (nullptr: left as shown)
+  const char* title;  // typed into TITLE (nullptr: left as shown)
+  const char* message;
+  const char* name;  // NAME shown afterwards; "TYPED" when the form was kept
+};
+
+// Get and Find: each case types a key (and "TYPED" into NAME, so that a kept
+// form can be told from a record read), puts the cursor on a field and
+// presses the key.
+const LookupCase LookupCases[] = {
+    {"Get on ENTRY", keys::Enter, Entry, "02", nullptr, "Record Found", "N2"},
+    {"Get on ENTRY, missing", keys::Enter, Entry, "04", nullptr, "Record Not Found", "TYPED"},
+    {"Get on TITLE", keys::Enter, Title, nullptr, "BRAVO", "Record Found", "N3"},
+    {"Get on TITLE, prefix only", keys::Enter, Title, nullptr, "BRAV", "Record Not Found", "TYPED"},
+    {"Get elsewhere uses ENTRY", keys::Enter, LineThree, "03", "ALPHA", "Record Found", "N3"},
+    {"Find on ENTRY, exact", keys::F4, Entry, "02", nullptr, "Search Record Found", "N2"},
+    {"Find on ENTRY, nearest", keys::F4, Entry, "0", nullptr, "Search Record Found", "N1"},
+    {"Find on ENTRY, past the last", keys::F4, Entry, "9", nullptr, "Search Record Not Found",
+     "TYPED"},
+    {"Find on TITLE, nearest", keys::F4, Title, nullptr, "B", "Search Record Found", "N3"},
+    {"Find on TITLE, past the last", keys::F4, Title, nullptr, "D", "Search Record Not Found",
+     "TYPED"},
+    {"Find elsewhere is exact on ENTRY", keys::F4, LineThree, "0", nullptr,
+     "Search Record Not Found", "TYPED"},
+    {"Find elsewhere, found", keys::F4, LineThree, "02", nullptr, "Search Record Found", "N2"},
+};
+
+TEST_F(CommandsTest, GetAndFindByTheCursorsField) {
+  AddThree();
+  for (const LookupCase& c : LookupCases) {
+    SCOPED_TRACE(c.what);
+    if (c.entry != nullptr) Fill(Entry, c.entry);
+    if (c.title != nullptr) Fill(Title, c.title);
+    Fill(Name, "TYPED");
+    EXPECT_EQ(Run(c.key, c.field), c.message);
+    EXPECT_EQ(Shown(Name), c.name);
+    if (std::string(c.name) == "TYPED") {
+      // The form stays as typed, key fields included.
+      if (c.entry != nullptr) {
+        EXPECT_EQ(Shown(Entry), c.entry);
+      }
+      if (c.title != nullptr) {
+        EXPECT_EQ(Shown(Title), c.title);
+      }
+    }
+  }
+}
+
+struct StepCase {
+  Key key;
+  int field;
+  const char* message;
+  const char* entry;  // ENTRY shown afterwards
+};
+
+// Steps from the positions that start-up leaves: ENTRY on "01", TITLE none.
+TEST_F(CommandsTest, NextAndPrevStepThroughTheEntryIndexAndWrapAtTheEnds) {
+  AddThree();
+  Restart();
+  const StepCase steps[] = {
+      {keys::F2, LineThree, "Next Record Found", "02"},
+      {keys::PgDn, Entry, "Next Record Found", "03"},
+      {keys::F2, LineThree, "The End of the Database Has Been Reached", "03"},
+      {keys::F2, LineThree, "Next Record Found", "01"},
+      {keys::F3, Entry, "The Begining of the Database Has Been reached", "01"},
+      {keys::F3, Entry, "Prev Record Found", "03"},
+      {keys::PgUp, LineThree, "Prev Record Found", "02"},
+  };
+  for (const StepCase& step : steps) {
+    SCOPED_TRACE(step.message);
+    EXPECT_EQ(Run(step.key, step.field), step.message);
+    EXPECT_EQ(Shown(Entry), step.entry);
+  }
+}
+
+TEST_F(CommandsTest, NextOnTitleRightAfterStartUpGivesTheFirstTitle) {
+  AddThree();
+  Restart();
+  const StepCase steps[] = {
+      {keys::F2, Title, "Next Record Found", "02"},  // ALPHA
+      {keys::F2, Title, "Next Record Found", "03"},  // BRAVO
+      {keys::F2, Title, "Next Record Found", "01"},  // CHARLIE
+      {keys::F2, Title, "The End of the Database Has Been Reached", "01"},
+      {keys::F3, Title, "Prev Record Found", "01"},  // from no position: the last
+      {keys::F3, Title, "Prev Record Found", "03"},
+  };
+  for (const StepCase& step : steps) {
+    SCOPED_TRACE(step.message);
+    EXPECT_EQ(Run(step.key, step.field), step.message);
+    EXPECT_EQ(Shown(Entry), step.entry);
+  }
+}
+
+TEST_F(CommandsTest, NextIgnoresWhatIsTypedInTheKeyField) {
+  AddThree();
+  Restart();
+  Fill(Entry, "03");
+  Fill(Name, "TYPED");
+  EXPECT_EQ(Run(keys::F2, Entry), "Next Record Found");
+  EXPECT_EQ(Shown(Entry), "02");
+  EXPECT_EQ(Shown(Name), "N2");
+}
+
+TEST_F(CommandsTest, EndOfDatabaseKeepsTheTypedForm) {
+  AddThree();
+  Restart();
+  Fill(Name, "TYPED");
+  EXPECT_EQ(Run(keys::F3, Entry), "The Begining of the Database Has Been reached");
+  EXPECT_EQ(Shown(Name), "TYPED");
+  EXPECT_EQ(Shown(Entry), "01");
+}
+
+TEST_F(CommandsTest, AddTwiceStoresTwoRecordsAndGetFindsTheLowerNumber) {
+  AddThree();
+  AddRecord("07", "SAME", "FIRST");
+  RecordNumber first = app.current_record;
+  Fill(Name, "SECOND");
+  EXPECT_EQ(Run(keys::F6, Entry), "Record Has Been Added");
+  RecordNumber second = app.current_record;
+  EXPECT_EQ(second, first + 1);
+
+  for (int field_number : {Entry, Title}) {
+    SCOPED_TRACE(field_number);
+    Fill(Name, "TYPED");
+    EXPECT_EQ(Run(keys::Enter, field_number), "Record Found");
+    EXPECT_EQ(Shown(Name), "FIRST");
+    EXPECT_EQ(app.current_record, first);
+    EXPECT_EQ(Run(keys::F2, field_number), "Next Record Found");
+    EXPECT_EQ(Shown(Name), "SECOND");
+  }
+  ExpectIndexesHold({1, 2, 3, first, second});
+}
+
+TEST_F(CommandsTest, AddedRecordIsStoredAsTheFormShowedIt) {
+  AddRecord("05", "ECHO", "N5");
+  RegisterRecord stored = StoredRecord(app.current_record);
+  EXPECT_EQ(FieldString(stored, Entry).substr(0, 2), "05");
+  EXPECT_EQ(FieldLengthByte(stored, Entry), 32);  // stored before the key was cut
+  EXPECT_EQ(FieldChars(stored, Name).substr(0, 2), "N5");
+  EXPECT_EQ(FieldString(stored, field::PromptLine), PromptText);
+  EXPECT_EQ(FieldString(stored, field::Date), "1994/11/3");
+  ExpectIndexesHold({1});
+}
+
+TEST_F(CommandsTest, AfterAnAddNextStartsFromTheFirstKeyAgain) {
+  AddThree();
+  Fill(Entry, "02");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  AddRecord("00", "ZULU", "N0");
+  EXPECT_EQ(Run(keys::F2, Entry), "Next Record Found");
+  EXPECT_EQ(Shown(Entry), "00");
+  EXPECT_EQ(Run(keys::F3, Title), "Prev Record Found");
+  EXPECT_EQ(Shown(Title), "ZULU");
+}
+
+// F7 with the cursor on TITLE finds the record by its title and can change
+// its ENTRY.
+TEST_F(CommandsTest, UpdateChangesEntryFoundByTitle) {
+  AddThree();
+  Fill(Entry, "02");
+  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  Fill(Entry, "05");
+  Fill(Name, "CHANGED");
+  EXPECT_EQ(Run(keys::F7, Title), "Record Has Been Updated");
+  EXPECT_EQ(app.current_record, 2);
+
+  RegisterRecord stored = StoredRecord(2);
+  EXPECT_EQ(FieldChars(stored, Entry), "05");
+  EXPECT_EQ(FieldChars(stored, Name).substr(0, 7), "CHANGED");
+  ExpectIndexesHold({1, 2, 3});
+  Fill(Entry, "02");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Not Found");
+  Fill(Entry, "05");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Shown(Name), "CHANGED");
+}
+
+// F7 with the cursor anywhere but TITLE finds the record by its ENTRY and
+// can change its TITLE.
+TEST_F(CommandsTest, UpdateChangesTitleFoundByEntry) {
+  AddThree();
+  Fill(Entry, "03");
+  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  Fill(Title, "DELTA");
+  EXPECT_EQ(Run(keys::F7, LineThree), "Record Has Been Updated");
+  ExpectIndexesHold({1, 2, 3});
+  Fill(Title, "BRAVO");
+  EXPECT_EQ(Run(keys::Enter, Title), "Record Not Found");
+  Fill(Title, "DELTA");
+  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(Shown(Entry), "03");
+}
+
+// A record added from a blank form is stored with 32 in ENTRY's length byte;
+// the form shows it as two characters, so F7 takes the ENTRY key out and
+// puts it in again (the engine cuts the buffer's length byte to 2 on the
+// way) even when the ENTRY was not changed. The index still holds it once.
+TEST_F(CommandsTest, UpdateReinsertsAnEntryStoredWithLength32) {
+  AddThree();
+  ASSERT_EQ(FieldLengthByte(StoredRecord(1), Entry), 32);
+  Fill(Entry, "01");
+  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  ASSERT_EQ(FieldLengthByte(app.record, Entry), 32);
+  Fill(Name, "AGAIN");
+  EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+  EXPECT_EQ(FieldLengthByte(app.record, Entry), 2);
+  EXPECT_EQ(FieldLengthByte(StoredRecord(1), Entry), 32);
+  ExpectIndexesHold({1, 2, 3});
+  Fill(Entry, "01");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Shown(Name), "AGAIN");
+}
+
+// The form shows record 1 but its ENTRY is typed over with "02", so F7 on
+// ENTRY overwrites record 2 with the form. The keys taken out are record 2's
+// own, so both indexes still hold exactly the stored keys.
+TEST_F(CommandsTest, UpdateOfAnotherRecordThanShownKeepsIndexesTrue) {
+  AddThree();
+  Fill(Entry, "01");
+  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");  // CHARLIE
+  Fill(Entry, "02");
+  EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+  EXPECT_EQ(app.current_record, 2);
+  EXPECT_EQ(FieldChars(StoredRecord(2), Title).substr(0, 7), "CHARLIE");
+  ExpectIndexesHold({1, 2, 3});
+  Fill(Title, "ALPHA");
+  EXPECT_EQ(Run(keys::Enter, Title), "Record Not Found");
+}
+
+TEST_F(CommandsTest, UpdateOfAMissingKeyChangesNothing) {
+  AddThree();
+  std::vector<uint8_t> data_before = fake.files.Contents("REGISTER.DAT");
+  Fill(Entry, "09");
+  EXPECT_EQ(Run(keys::F7, Entry), "Update Record Not Found");
+  EXPECT_EQ(fake.files.Contents("REGISTER.DAT"), data_before);
+  EXPECT_EQ(Shown(Entry), "09");
+}
+
+TEST_F(CommandsTest, DeleteRemovesRecordAndKeysAndLeavesABlankForm) {
+  AddThree();
+  Fill(Entry, "02");
+  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Run(keys::F8, Entry), "Record Has Been Deleted");
+  RegisterRecord blank;
+  BlankRecord(blank);
+  EXPECT_EQ(0, std::memcmp(app.record.bytes, blank.bytes, FormRecordLength));
+  EXPECT_EQ(app.register_data.first_free, 2);
+  ExpectIndexesHold({1, 3});
+
+  Fill(Entry, "02");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Not Found");
+  // The next add takes the deleted slot.
+  AddRecord("04", "DELTA", "N4");
+  EXPECT_EQ(app.current_record, 2);
+  ExpectIndexesHold({1, 2, 3});
+}
+
+// Delete found by ENTRY while another TITLE is typed on the form: the keys
+// removed are those of the stored record, so no key is left pointing at the
+// deleted slot.
+TEST_F(CommandsTest, DeleteRemovesTheStoredKeysNotTheTypedOnes) {
+  AddThree();
+  Fill(Entry, "03");
+  Fill(Title, "SOMETHING ELSE");
+  EXPECT_EQ(Run(keys::F8, Entry), "Record Has Been Deleted");
+  ExpectIndexesHold({1, 2});
+}
+
+TEST_F(CommandsTest, DeleteOfAMissingKeyKeepsTheForm) {
+  AddThree();
+  Fill(Entry, "08");
+  Fill(Name, "TYPED");
+  EXPECT_EQ(Run(keys::F8, Entry), "Delete Record Not Found");
+  EXPECT_EQ(Shown(Name), "TYPED");
+  ExpectIndexesHold({1, 2, 3});
+}
+
+TEST_F(CommandsTest, EveryChangeIsFlushed) {
+  const struct {
+    const char* what;
+    Key key;
+    const char* entry;
+  } changes[] = {
+      {"add", keys::F6, "05"},
+      {"update", keys::F7, "05"},
+      {"update, not found", keys::F7, "09"},
+      {"delete", keys::F8, "05"},
+      {"delete, not found", keys::F8, "05"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    int commits = fake.files.commits;
+    Fill(Entry, change.entry);
+    Run(change.key, Entry);
+    EXPECT_EQ(fake.files.commits, commits + 3);
+  }
+}
+
+// Esc, F1, F9 and Ctrl-D end the edit but run no command: the message stays
+// blank and no file is touched.
+TEST_F(CommandsTest, KeysOutsideTheCommandTableRunNothing) {
+  AddThree();
+  const Key no_commands[] = {keys::F1, keys::F9, keys::CtrlD, keys::Esc};
+  for (Key key : no_commands) {
+    SCOPED_TRACE(key.code);
+    std::map<std::string, std::vector<uint8_t>> before;
+    for (const char* name : {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"}) {
+      before[name] = fake.files.Contents(name);
+    }
+    int commits = fake.files.commits;
+    Fill(Entry, "02");
+    Run(key, Entry);
+    EXPECT_EQ(app.message_line.Str(), std::string(MessageCapacity, ' '));
+    for (const auto& [name, contents] : before) {
+      EXPECT_EQ(fake.files.Contents(name), contents) << name;
+    }
+    EXPECT_EQ(fake.files.commits, commits);
+    EXPECT_EQ(Shown(Name), "N3");  // the form as it was, not record 02
+  }
+}
+
+}  // namespace
+}  // namespace regform

@@ -1,0 +1,72 @@
+// A form running on the fake platform as the program runs it: started up
+// (engine, printer, the three database files, the form, the record with
+// ENTRY "01"), then driven one edit cycle at a time through the keyboard, so
+// that records are filled, found and changed by the real commands.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/form/form_fixture.h"
+
+namespace regform {
+
+// A key as the keyboard delivers it: an ordinary code, or 0 and a scan code.
+struct Key {
+  bool extended;
+  uint8_t code;
+};
+namespace keys {
+constexpr Key Enter{false, 13}, Esc{false, 27}, CtrlD{false, 4};
+constexpr Key F1{true, 59}, F2{true, 60}, F3{true, 61}, F4{true, 62}, F5{true, 63}, F6{true, 64},
+    F7{true, 65}, F8{true, 66}, F9{true, 67}, F10{true, 68}, PgUp{true, 73}, PgDn{true, 81},
+    Home{true, 71}, Tab{false, 9};
+}  // namespace keys
+
+// Keys of an index in key order, each as (key text, record number).
+using IndexEntries = std::vector<std::pair<std::string, RecordNumber>>;
+
+class RunningForm : public FormFixture {
+ protected:
+  // Starts the program at once unless start_now is false (the test then
+  // prepares the platform and calls Start).
+  explicit RunningForm(bool start_now = true);
+  void Start();
+  void TearDown() override;
+
+  void Queue(Key key);
+  // Home, then Tab on to the field (3..33).
+  void GoTo(int field_number);
+  // Types the text over the field, padded with blanks to its whole length.
+  void Fill(int field_number, const std::string& text);
+  // Puts the cursor on the field, presses the key and runs one cycle (with
+  // whatever was queued before). Returns the message, trailing blanks cut.
+  std::string Run(Key key, int field_number);
+  // One cycle with the keys queued so far.
+  std::string Cycle();
+  // MessageLine without its trailing blanks.
+  std::string Message() const;
+
+  // Adds a record through the form: ENTRY, TITLE and NAME typed, F6.
+  void AddRecord(const std::string& entry, const std::string& title, const std::string& name);
+
+  // Shutdown, then start-up again on the same files.
+  void Restart();
+
+  // A field's characters in the record buffer, trailing blanks cut.
+  std::string Shown(int field_number) const;
+  // Slot n of REGISTER.DAT as stored.
+  RegisterRecord StoredRecord(RecordNumber n);
+
+  // All keys of an index, stepped from its first key. Clears its position.
+  IndexEntries IndexKeys(KeyIndex& index);
+  // The keys an index on the field should hold for these records, as the
+  // records are stored (the field as a length-prefixed string, cut to the
+  // key length), in key order.
+  IndexEntries KeysOfRecords(int field_number, const std::vector<RecordNumber>& records);
+  // Both indexes hold exactly the keys of these records.
+  void ExpectIndexesHold(const std::vector<RecordNumber>& records);
+};
+
+}  // namespace regform
