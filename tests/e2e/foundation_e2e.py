@@ -22,6 +22,7 @@ from tmux_harness import TmuxSession  # noqa: E402
 REGFORM = None
 
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+ANSI_RED, ANSI_GREEN, ANSI_BLUE, ANSI_BRIGHT_YELLOW, ANSI_BRIGHT_WHITE = 1, 2, 4, 11, 15
 PROMPT = "Depress F5 to Print when Filled out - ESC To Exit - F2 For Other titles"
 
 
@@ -86,6 +87,13 @@ class FoundationTest(unittest.TestCase):
             self.assertEqual(at(s.line(line), 1, 1), "║")
             self.assertEqual(at(s.line(line), 79, 1), "║")
         self.assertEqual(s.cursor(), (10, 2), "the cursor starts in ENTRY")
+        # PC colours on the terminal: yellow date (PC 14), red title and
+        # frame (PC 4), blue labels (PC 1).
+        colours = s.colours(1)
+        self.assertEqual(set(colours[0:10]), {ANSI_BRIGHT_YELLOW})
+        self.assertEqual(set(colours[30:45]), {ANSI_RED})
+        self.assertEqual(s.colours(2)[0], ANSI_RED)
+        self.assertEqual(set(s.colours(2)[2:8]), {ANSI_BLUE})
 
         # ENTRY holds two characters; the second moves on to TITLE.
         s.type_text("01")
@@ -93,6 +101,8 @@ class FoundationTest(unittest.TestCase):
         s.type_text("Caf\u00e9 Guide")
         s.wait_until(lambda: at(s.line(2), 21, 10) == "Caf\u00e9 Guide", what="the title typed")
         self.assertEqual(at(s.line(2), 10, 2), "01")
+        self.assertEqual(set(s.colours(2)[9:11]), {ANSI_GREEN})
+        self.assertEqual(set(s.colours(2)[20:24]), {ANSI_BRIGHT_WHITE})  # "Café"
         s.send_keys("BTab")
         s.wait_until(lambda: s.cursor() == (10, 2), what="Shift-Tab back to ENTRY")
         s.send_keys("Tab", "End")

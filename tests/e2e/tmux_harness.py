@@ -130,6 +130,16 @@ class TmuxSession:
         text = lines[number - 1] if number <= len(lines) else ""
         return text.ljust(self.width)
 
+    def colours(self, number):
+        """The text colour of each cell of screen line `number` (from 1), as
+        ANSI colour numbers: 0 black, 1 red, 2 green, 3 yellow, 4 blue,
+        5 magenta, 6 cyan, 7 white, 8..15 their bright forms; a bold cell of
+        a dark colour counts as its bright form; None where the terminal's
+        default colour is used."""
+        lines = self.tmux("capture-pane", "-p", "-e", "-t", "main").split("\n")
+        text = lines[number - 1] if number <= len(lines) else ""
+        return _parse_colours(text)
+
     def cursor(self):
         """The cursor as (column, line), both from 1."""
         x, y = self.tmux("display-message", "-p", "-t", "main",
@@ -171,3 +181,51 @@ class TmuxSession:
 
     def pane_pid(self):
         return int(self.tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip())
+
+
+def _parse_colours(text):
+    colours = []
+    fore, bold, i = None, False, 0
+    while i < len(text):
+        if text.startswith("\x1b[", i):
+            end = i + 2
+            while end < len(text) and not text[end].isalpha():
+                end += 1
+            if end < len(text) and text[end] == "m":
+                params = [int(p) if p else 0 for p in text[i + 2:end].split(";")]
+                fore, bold = _apply_sgr(params, fore, bold)
+            i = end + 1
+            continue
+        shown = fore
+        if bold and shown is not None and shown < 8:
+            shown += 8
+        colours.append(shown)
+        i += 1
+    return colours
+
+
+def _apply_sgr(params, fore, bold):
+    k = 0
+    while k < len(params):
+        p = params[k]
+        if p == 0:
+            fore, bold = None, False
+        elif p == 1:
+            bold = True
+        elif p == 22:
+            bold = False
+        elif 30 <= p <= 37:
+            fore = p - 30
+        elif 90 <= p <= 97:
+            fore = p - 90 + 8
+        elif p == 39:
+            fore = None
+        elif p == 38 and k + 2 < len(params) and params[k + 1] == 5:
+            fore = params[k + 2]
+            k += 2
+        elif p in (38, 48) and k + 4 < len(params) and params[k + 1] == 2:
+            k += 4
+        elif p == 48 and k + 2 < len(params) and params[k + 1] == 5:
+            k += 2
+        k += 1
+    return fore, bold
