@@ -1,0 +1,211 @@
+// The checker on crafted damage: each case damages one thing in a sound
+// database; the scan must name it, and the repair must leave a sound
+// database holding every record (a record whose key was changed behind the
+// index's back keeps its new key).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "form/form_definition.h"
+#include "tests/robust/form_driver.h"
+#include "tools/database_check.h"
+#include "tools/database_repair.h"
+#include "tools/slot_file.h"
+
+namespace regform {
+namespace {
+
+constexpr uint32_t EntryPage = 401, TitlePage = 2381, DataSlot = 1396;
+
+// Five live records in slots 1, 2, 4, 5, 6; slot 3 deleted (the chain's only slot).
+const FileSet& SoundDatabase() {
+  static const FileSet files = [] {
+    FormDriver form;
+    form.Start();
+    const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (int i = 0; i < 6; ++i) {
+      form.Fill(field::Entry, "0" + std::to_string(i + 1));
+      form.Fill(field::Title, titles[i]);
+      form.GoTo(field::Entry);
+      form.PressExtended(scan::F6);
+      EXPECT_EQ(form.Cycle(), "Record Has Been Added");
+    }
+    form.Fill(field::Entry, "03");
+    form.GoTo(field::Entry);
+    form.fake().keyboard.Push(13);
+    form.Cycle();
+    form.PressExtended(scan::F8);
+    EXPECT_EQ(form.Cycle(), "Record Has Been Deleted");
+    form.Shutdown();
+    return form.Files();
+  }();
+  return files;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+void SetInt32(Bytes& file, size_t at, int32_t value) {
+  PutInt32(&file[at], value);
+}
+int32_t Root(const Bytes& index) {
+  return GetInt32(&index[8]);
+}
+// Offset of item i (from 1) of the root page of an index.
+size_t RootItem(const Bytes& index, uint32_t page_length, int key_length, int i) {
+  return static_cast<size_t>(Root(index)) * page_length + 5 + (key_length + 9) * (i - 1);
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<void(FileSet&)> damage;
+  const char* finding;  // a part of the line the scan must show
+  bool title_changed;   // the repaired database holds "Bravo" as "Bravx"
+};
+
+const DamageCase Cases[] = {
+    {"DataRecordLength", [](FileSet& f) { f["REGISTER.DAT"][12] = 0x75; },
+     "REGISTER.DAT: header record_length is 1397, should be 1396", false},
+    {"DataPartialSlot", [](FileSet& f) { f["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20); },
+     "is not a whole number of 1396-byte slots (100 bytes", false},
+    {"DataFirstFreeOutside", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 0, 99); },
+     "header first_free is 99, which names no slot", false},
+    {"DataFirstFreeNegative", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 0, -7); },
+     "header first_free is -7", false},
+    {"DataChainCycle", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 3 * DataSlot, 3); },
+     "link of slot 3 leads back to slot 3 (a cycle)", false},
+    {"DataChainIntoRecord", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 3 * DataSlot, 5); },
+     "link of slot 5 is 538976288, which names no slot", false},
+    {"DataFreeCount", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 4, 4); },
+     "header free_count is 4, but the deleted chain holds 1 slots", false},
+    {"EntryRootOutside", [](FileSet& f) { SetInt32(f["REGISTER.I3"], 8, 40); },
+     "REGISTER.I3: header root_page 40 names no page", false},
+    {"EntryRootZero", [](FileSet& f) { SetInt32(f["REGISTER.I3"], 8, 0); },
+     "page 1 is neither in the tree nor on the deleted chain", false},
+    {"EntryEmptyPage", [](FileSet& f) { f["REGISTER.I3"][EntryPage * Root(f["REGISTER.I3"])] = 0; },
+     "holds 0 items (1 to 36 allowed)", false},
+    {"EntryTooManyItems",
+     [](FileSet& f) { f["REGISTER.I3"][EntryPage * Root(f["REGISTER.I3"])] = 200; },
+     "holds 200 items", false},
+    {"EntryKeyTooLong",
+     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], EntryPage, 2, 2) + 8] = 9; },
+     "has a key length of 9 (at most 2)", false},
+    {"EntryLeafWithChild",
+     [](FileSet& f) {
+       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 1) + 4, 1);
+     },
+     "child is 1 in a leaf", false},
+    {"EntryOrder",
+     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], EntryPage, 2, 1) + 10] = '9'; },
+     "is not ordered after \"09\" record 1", false},
+    {"EntryNamesDeleted",
+     [](FileSet& f) { SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 2), 3); },
+     "names record 3, which is deleted", false},
+    {"EntryNamesMissing",
+     [](FileSet& f) {
+       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 5), 70);
+     },
+     "names record 70, which REGISTER.DAT does not hold", false},
+    {"EntryDuplicateItem",
+     [](FileSet& f) {
+       Bytes& i3 = f["REGISTER.I3"];
+       const size_t second = RootItem(i3, EntryPage, 2, 2);
+       std::copy(i3.begin() + second, i3.begin() + second + 11, i3.begin() + second + 11);
+     },
+     "more than once", false},
+    {"EntryTruncated", [](FileSet& f) { f["REGISTER.I3"].resize(300); },
+     "REGISTER.I3: 300 bytes is shorter than one 401-byte slot", false},
+    {"EntryMissing", [](FileSet& f) { f.erase("REGISTER.I3"); }, "REGISTER.I3: cannot be opened",
+     false},
+    {"EntryWrongPageSize", [](FileSet& f) { f["REGISTER.I3"][12] = 0x92; },
+     "REGISTER.I3: header record_length is 402, should be 401", false},
+    {"EntryLeakedPage", [](FileSet& f) { f["REGISTER.I3"].resize(3 * EntryPage, 0); },
+     "REGISTER.I3: page 2 is neither in the tree nor on the deleted chain", false},
+    {"EntryRootOnChain",
+     [](FileSet& f) {
+       Bytes& i3 = f["REGISTER.I3"];
+       i3.resize(3 * EntryPage, 0);
+       SetInt32(i3, 0, 1);
+       SetInt32(i3, 4, 1);
+       SetInt32(i3, EntryPage, -1);
+     },
+     "the root page is page 1, which is on the deleted chain", false},
+    {"TitleGarbage",
+     [](FileSet& f) {
+       Bytes& i4 = f["REGISTER.I4"];
+       for (size_t i = TitlePage; i < i4.size(); ++i) i4[i] = static_cast<uint8_t>(i * 7919);
+     },
+     "REGISTER.I4: page 1 holds", false},
+    {"TitleChangedInRecord",
+     [](FileSet& f) { f["REGISTER.DAT"][2 * DataSlot + FieldOffset(field::Title) + 5] = 'x'; },
+     "REGISTER.DAT: record 2 (TITLE \"Bravx", true},
+    {"RecordOverwroteFreeSlot",
+     [](FileSet& f) {
+       // An add wrote slot 3 and stopped before the header was written.
+       Bytes& dat = f["REGISTER.DAT"];
+       std::copy(dat.begin() + DataSlot, dat.begin() + 2 * DataSlot, dat.begin() + 3 * DataSlot);
+     },
+     "link of slot 3 is 538976288, which names no slot", false},
+};
+
+class DamagedDatabase : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedDatabase, CheckNamesTheFaultAndRepairKeepsEveryRecord) {
+  const DamageCase& c = GetParam();
+  FormDriver sound;
+  sound.Plant(SoundDatabase());
+  std::vector<RecordKeys> expected = LiveRecords(sound.fake().files);
+  ASSERT_TRUE(ScanDatabase(sound.fake().files).findings.empty());
+  ASSERT_EQ(expected.size(), 5u);
+  if (c.title_changed) {
+    for (RecordKeys& record : expected) {
+      if (record.first == "02") record.second[4] = 'x';
+    }
+  }
+  if (std::string(c.name) == "RecordOverwroteFreeSlot") expected.push_back(expected[0]);
+  std::sort(expected.begin(), expected.end());
+
+  FileSet files = SoundDatabase();
+  c.damage(files);
+  FormDriver form;
+  form.Plant(files);
+  const DatabaseScan scan = ScanDatabase(form.fake().files);
+  ASSERT_FALSE(scan.findings.empty());
+  const std::vector<std::string> lines = scan.findings.Lines();
+  bool named = false;
+  for (const std::string& line : lines) named = named || line.find(c.finding) != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(lines);
+
+  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+  EXPECT_FALSE(outcome.changes.empty());
+  EXPECT_EQ(LiveRecords(form.fake().files), expected);
+  EXPECT_EQ(form.fake().files.OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabase, ::testing::ValuesIn(Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SoundDatabaseCheck, FindsNothingAndRepairChangesNoByte) {
+  FormDriver form;
+  form.Plant(SoundDatabase());
+  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  EXPECT_TRUE(outcome.problems_before.empty());
+  EXPECT_TRUE(outcome.changes.empty());
+  EXPECT_EQ(form.Files(), SoundDatabase());
+}
+
+TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {
+  FileSet files = SoundDatabase();
+  files.erase("REGISTER.DAT");
+  FormDriver form;
+  form.Plant(files);
+  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  EXPECT_FALSE(outcome.repairable);
+  EXPECT_FALSE(outcome.Sound());
+  EXPECT_EQ(form.Files(), files) << "nothing may be written";
+}
+
+}  // namespace
+}  // namespace regform
