@@ -99,9 +99,12 @@ class EngineFilesTest(unittest.TestCase):
 
         s.type_text("x")
         self.assertEqual(s.wait_for_exit(), 0)
-        # The box's lines are printed again on the normal screen.
-        s.wait_for("1003" + DETAIL)
-        self.assertIn(LOGGED, s.screen_text())
+        # Full-screen mode is left; the box's lines are printed again on the
+        # normal screen.
+        notes = ["Vorla Access Error", "1003" + DETAIL, LOGGED]
+        s.wait_until(lambda: [line.rstrip() for line in s.screen()[:3]] == notes,
+                     what="the box's lines on the normal screen")
+        self.assertNotIn("\u2554", s.screen_text())
         # Nothing was written to the data file, and the indexes were never
         # reached.
         self.assertEqual(self.read("REGISTER.DAT"), planted)
