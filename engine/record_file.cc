@@ -39,8 +39,6 @@
 namespace regform {
 namespace {
 
-constexpr int HeaderSize = 14;
-
 FileSystem& Files() {
   return *Engine().platform->files;
 }
