@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "engine/engine_state.h"
 #include "form/form_definition.h"
@@ -252,6 +253,10 @@ struct TransferErrorCase {
   std::vector<RecordNumber> records;  // the live records afterwards
 };
 
+void PrintTo(const TransferErrorCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class TransferErrorTest : public UtilitiesTest,
                           public ::testing::WithParamInterface<TransferErrorCase> {};
 
@@ -318,6 +323,10 @@ struct DamageCase {
   int32_t link;        // written into the deleted slot 2
   Key choice;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class DamagedChainTest : public UtilitiesTest, public ::testing::WithParamInterface<DamageCase> {};
 

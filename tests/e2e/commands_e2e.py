@@ -1,0 +1,238 @@
+"""The record commands, printing and the utilities end to end: regform in
+tmux in an empty directory adds three records, finds them by ENTRY and by
+TITLE, steps past both ends with F2 and F3, updates and deletes, prints to
+the file named by REGFORM_PRINTER, dumps, loads and rebuilds, ends with Esc
+and finds the records again after a new start. Every command's message is
+read from line 25 of the captured screen.
+
+Usage: commands_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import TmuxSession, _parse_colours  # noqa: E402
+
+REGFORM = None
+
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
+MENU_PROMPT = "Enter option and depress Enter key"
+RECORD_LENGTH = 1396
+TITLE_LENGTH = 57
+ANSI_RED = 1
+
+
+class Form:
+    """The running program, driven one edit cycle at a time."""
+
+    def __init__(self, session):
+        self.s = session
+
+    def time_shown(self):
+        return self.s.line(1)[68:79]
+
+    def message(self):
+        return self.s.line(25)[:79].rstrip()
+
+    def entry(self):
+        return self.s.line(2)[9:11]
+
+    def title(self):
+        return self.s.line(2)[20:77].rstrip()
+
+    def status_colours(self):
+        """The text colours of line 25. A colour set on an earlier line runs
+        on into it, so the captured screen is read from its top."""
+        lines = self.s.tmux("capture-pane", "-p", "-e", "-t", "main").split("\n")[:25]
+        shown = len(_parse_colours(lines[24]))
+        return _parse_colours("".join(lines))[-shown:] if shown else []
+
+    def command(self, *keys, expect):
+        """Sends the keys (named keys, or ("text", literal) pairs) that end
+        with a command key, and waits until the next cycle has shown the
+        form again (its time changes at every cycle) with the expected
+        message on line 25."""
+        before = self.time_shown()
+        self.send(*keys)
+        self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
+                          what="message %r" % expect)
+
+    def send(self, *keys):
+        for key in keys:
+            if isinstance(key, tuple):
+                self.s.type_text(key[1])
+            else:
+                self.s.send_keys(key)
+
+    # Key sequences for the fields: Home is ENTRY, one Tab on is TITLE.
+    @staticmethod
+    def typed_entry(entry):
+        return ("Home", ("text", entry))
+
+    @staticmethod
+    def typed_title(title):
+        return ("Home", "Tab", ("text", title.ljust(TITLE_LENGTH)))
+
+    def add(self, entry, title):
+        self.command(*self.typed_entry(entry), *self.typed_title(title), "Home", "F6",
+                     expect="Record Has Been Added")
+
+    def get_by_entry(self, entry, expect="Record Found"):
+        self.command(*self.typed_entry(entry), "Home", "Enter", expect=expect)
+
+    def get_by_title(self, title, expect="Record Found"):
+        self.command(*self.typed_title(title), "Home", "Tab", "Enter", expect=expect)
+
+    def menu(self, field_keys, choice, expect):
+        """F10 with the cursor placed by field_keys, then the choice. The
+        message is written over the menu's prompt on line 25, whose end
+        stays where the message is shorter."""
+        before = self.time_shown()
+        self.send(*field_keys, "F10")
+        self.s.wait_until(lambda: self.s.line(24).startswith(MENU), what="the utility menu")
+        self.assertEqualText(self.s.line(25)[:34], MENU_PROMPT)
+        self.send(choice)
+        line25 = expect + MENU_PROMPT[len(expect):]
+        self.s.wait_until(lambda: self.time_shown() != before and self.message() == line25,
+                          timeout=30, what="line 25 %r" % line25)
+
+    @staticmethod
+    def assertEqualText(actual, expected):
+        if actual != expected:
+            raise AssertionError("%r != %r" % (actual, expected))
+
+
+class CommandsEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="regform-commands-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.printer = os.path.join(self.dir, "printer.out")
+
+    def start(self):
+        session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25,
+                              env={"REGFORM_PRINTER": self.printer})
+        session.start()
+        self.addCleanup(session.close)
+        session.wait_for(KEY_LINE)
+        return Form(session)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_commands_printing_and_utilities(self):
+        form = self.start()
+        form.add("01", "CHARLIE")
+        form.add("02", "ALPHA")
+        form.add("03", "BRAVO")
+        self.assertEqual(form.status_colours()[:21], [ANSI_RED] * 21)
+
+        # Found by ENTRY and by TITLE; a missing key keeps the typed form.
+        form.get_by_entry("02")
+        self.assertEqual(form.title(), "ALPHA")
+        form.get_by_title("BRAVO")
+        self.assertEqual(form.entry(), "03")
+        form.get_by_entry("07", expect="Record Not Found")
+        self.assertEqual(form.entry(), "07")
+        self.assertEqual(form.title(), "BRAVO")
+
+        # Stepping through ENTRY order past both ends.
+        form.get_by_entry("01")
+        steps = [
+            ("F3", "The Begining of the Database Has Been reached", "01"),
+            ("F3", "Prev Record Found", "03"),
+            ("F2", "The End of the Database Has Been Reached", "03"),
+            ("F2", "Next Record Found", "01"),
+            ("NPage", "Next Record Found", "02"),
+            ("PPage", "Prev Record Found", "01"),
+        ]
+        for key, message, entry in steps:
+            form.command(key, expect=message)
+            self.assertEqual(form.entry(), entry, key + ": " + message)
+        # TITLE order: ALPHA (02), BRAVO (03), CHARLIE (01).
+        form.get_by_title("ALPHA")
+        form.command("F2", expect="Next Record Found")
+        self.assertEqual(form.title(), "BRAVO")
+        form.command("F2", expect="Next Record Found")
+        form.command("F2", expect="The End of the Database Has Been Reached")
+        self.assertEqual(form.title(), "CHARLIE")
+
+        # Update the title of 02, found by its ENTRY (cursor on line 3).
+        form.get_by_entry("02")
+        form.command(*form.typed_title("ALPHA UPDATED"), "F7", expect="Record Has Been Updated")
+        form.get_by_title("ALPHA", expect="Record Not Found")
+        form.get_by_title("ALPHA UPDATED")
+        self.assertEqual(form.entry(), "02")
+
+        # Delete 03.
+        form.get_by_entry("03")
+        form.command("Home", "F8", expect="Record Has Been Deleted")
+        self.assertEqual(form.title(), "")
+        form.get_by_entry("03", expect="Record Not Found")
+        form.command("Home", "F8", expect="Delete Record Not Found")
+
+        # Print the form shown: 25 lines of 79 characters and an empty line.
+        form.get_by_entry("01")
+        form.command("F5", expect="")
+        with open(self.printer, "rb") as f:
+            printout = f.read()
+        self.assertEqual(len(printout), 2027)
+        lines = printout.split(b"\r\n")
+        self.assertEqual(len(lines), 27)
+        self.assertEqual(lines[25:], [b"", b""])
+        self.assertTrue(all(len(line) == 79 for line in lines[:25]))
+        self.assertEqual(lines[0][30:45], b"REGISTER   FORM")
+        self.assertEqual(lines[1][2:11], b"ENTRY: 01")
+        self.assertEqual(lines[1][20:27], b"CHARLIE")
+        self.assertEqual(lines[24], b" " * 79)
+        for frame in (186, 187, 188, 200, 201, 205):
+            self.assertNotIn(bytes([frame]), printout)
+
+        # Dump the two live records; load them back: four records.
+        form.menu(("Home",), "F3", expect=MENU_PROMPT)
+        self.assertEqual(form.s.line(24)[:79], " " + KEY_LINE + " ")
+        self.assertEqual(os.path.getsize(self.path("REGISTER.Lod")), 2 * RECORD_LENGTH)
+        form.menu(("Home",), "F2", expect="Cursor not on Index Field")
+        form.get_by_entry("01")
+        form.command("F2", expect="Next Record Found")
+        self.assertEqual(form.entry(), "01")
+        self.assertEqual(form.title(), "CHARLIE")
+        form.get_by_title("ALPHA UPDATED")
+        form.command("Home", "Tab", "F2", expect="Next Record Found")
+        self.assertEqual(form.title(), "ALPHA UPDATED")
+
+        # Rebuild: off the index fields nothing is done; on TITLE the lost
+        # index file is made again.
+        form.menu(("Home", "Tab", "Tab"), "F1", expect="Cursor not on Index Field")
+        os.remove(self.path("REGISTER.I4"))
+        form.menu(("Home", "Tab"), "F1", expect=MENU_PROMPT)
+        self.assertTrue(os.path.exists(self.path("REGISTER.I4")))
+        form.get_by_title("CHARLIE")
+        self.assertEqual(form.entry(), "01")
+        form.menu(("Home",), "Enter", expect=" Invalid Option")
+
+        form.send("Escape")
+        self.assertEqual(form.s.wait_for_exit(), 0)
+
+        # A new start shows "01" and finds what was stored.
+        form = self.start()
+        form.s.wait_until(lambda: form.entry() == "01", what="record 01 at start-up")
+        self.assertEqual(form.title(), "CHARLIE")
+        form.get_by_title("ALPHA UPDATED")
+        self.assertEqual(form.entry(), "02")
+        form.command("Home", "Tab", "F2", expect="Next Record Found")
+        self.assertEqual(form.entry(), "02")
+        form.get_by_entry("03", expect="Record Not Found")
+        form.send("Escape")
+        self.assertEqual(form.s.wait_for_exit(), 0)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: commands_e2e.py PATH_TO_REGFORM BUILD_DIR")
+    REGFORM = os.path.abspath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
