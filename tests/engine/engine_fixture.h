@@ -34,7 +34,8 @@ class EngineFixture : public ::testing::Test {
   EngineFixture();
 
   // Runs body and catches the program's end. Queues the key that the report
-  // waits for and removes any earlier VACCESS.ERR first.
+  // waits for (a body that does not stop leaves it queued) and removes any
+  // earlier VACCESS.ERR first.
   FatalStop RunToFatal(const std::function<void()>& body);
 
   std::vector<uint8_t>& FileBytes(const std::string& name) { return platform.files.Contents(name); }

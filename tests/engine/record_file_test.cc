@@ -335,6 +335,13 @@ const FatalCase fatal_cases[] = {
        t.Disk().resize(1500, 0);
      },
      [](auto& t) { t.Open(); }, engine_error::RecordLengthMismatch, 0},
+    // The chain fields of a header of another slot size mean nothing here.
+    {"OpenWithAnotherRecordLengthAndAFarLink",
+     [](auto& t) {
+       t.Disk() = HeaderSlot(99, 7, 0, 1000);
+       t.Disk().resize(1500, 0);
+     },
+     [](auto& t) { t.Open(); }, engine_error::RecordLengthMismatch, 0},
     {"OpenFileShorterThanOneSlot", [](auto& t) { t.Disk() = HeaderSlot(-1, 0, 0, 1000); },
      [](auto& t) { t.Open(); }, engine_error::ShortRead, 0},
     {"ReadOnePastTheEnd", [](auto& t) { t.ThreeRecords(), t.Open(); },
