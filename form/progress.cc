@@ -45,16 +45,15 @@ void WorkProgress::Show(int64_t done) {
     saved_line_number_ = console.WhereY();
     shown_ = true;
   }
+  // The count, then blanks to column 79, so that nothing of what the line
+  // showed before runs on behind it.
   char text[SavedColumns + 1];
   int length = std::snprintf(text, sizeof text, "%s: %lld of %lld", label_,
                              static_cast<long long>(done), static_cast<long long>(total_));
-  if (length > SavedColumns) length = SavedColumns;
-  // Blanks over what a longer earlier text left.
-  for (int i = length; i < shown_length_; ++i) text[i] = ' ';
-  int written = length > shown_length_ ? length : shown_length_;
+  if (length < 0) length = 0;
+  for (int i = length < SavedColumns ? length : SavedColumns; i < SavedColumns; ++i) text[i] = ' ';
   console.GotoXY(1, StatusLine);
-  console.Write(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(written));
-  shown_length_ = length;
+  console.Write(reinterpret_cast<const uint8_t*>(text), SavedColumns);
   Refresh();
 }
 
@@ -72,7 +71,6 @@ void WorkProgress::Finish() {
   console.SetBackgroundColour(saved_back_colour_);
   console.GotoXY(saved_column_, saved_line_number_);
   shown_ = false;
-  shown_length_ = 0;
   Refresh();
 }
 

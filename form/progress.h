@@ -50,7 +50,6 @@ class WorkProgress {
   int start_ = 0;  // hundredths since midnight
   int last_shown_at_ = 0;
   int records_since_clock_ = 0;
-  int shown_length_ = 0;
   bool shown_ = false;
 
   // Line 25, the colours and the cursor before the first progress text.

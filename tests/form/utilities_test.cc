@@ -394,6 +394,10 @@ class ProgressTest : public UtilitiesTest {
       if (line.rfind(label + ": ", 0) != 0) continue;
       long done = 0, total = 0;
       EXPECT_EQ(std::sscanf(line.c_str() + label.size() + 2, "%ld of %ld", &done, &total), 2);
+      // The count stands alone on the line, blanks up to column 79.
+      std::string text = label + ": " + std::to_string(done) + " of " + std::to_string(total);
+      text.resize(79, ' ');
+      EXPECT_EQ(line.substr(0, 79), text);
       counts.emplace_back(done, total);
     }
     return counts;
