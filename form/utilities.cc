@@ -98,7 +98,9 @@ DeletedSlots::DeletedSlots(FormApp& app) {
   RecordNumber slot_count = RecordFileSize(data);
   RecordNumber holder = 0;  // the slot whose link is followed; 0 is the header
   RecordNumber link = data.first_free;
-  if (link == -1) return;
+  // An empty chain, or a data file that is not open (no slots at all, and
+  // nothing to walk): no slot is left out.
+  if (link == -1 || slot_count < 1) return;
   deleted_.assign(static_cast<size_t>(slot_count > 0 ? slot_count : 1), false);
   RegisterRecord slot_bytes;
   while (link != -1) {

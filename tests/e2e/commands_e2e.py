@@ -230,6 +230,30 @@ class CommandsEndToEnd(unittest.TestCase):
         form.send("Escape")
         self.assertEqual(form.s.wait_for_exit(), 0)
 
+    def test_printer_error_and_a_printer_that_appears(self):
+        # The printer's directory does not exist yet: it cannot be opened.
+        self.printer = os.path.join(self.dir, "spool", "printer.out")
+        form = self.start()
+        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
+        form.send("F5")
+        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, what="the printer message")
+        # Another key tries again (and fails again); Esc gives up, and the
+        # main loop writes the message from column 1 over the one from
+        # column 2.
+        form.send("Enter")
+        time_before = form.time_shown()
+        form.send("Escape")
+        form.s.wait_until(lambda: form.time_shown() != time_before, what="the next cycle")
+        self.assertEqual(form.s.line(25)[:67], error + "t ")
+        self.assertEqual(form.status_colours()[:65], [ANSI_RED] * 65)
+
+        # Now the printer is there: the next print opens it and goes out whole.
+        os.mkdir(os.path.join(self.dir, "spool"))
+        form.command("F5", expect="")
+        self.assertEqual(os.path.getsize(self.printer), 2027)
+        form.send("Escape")
+        self.assertEqual(form.s.wait_for_exit(), 0)
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
