@@ -101,7 +101,7 @@ DeletedSlots::DeletedSlots(FormApp& app) {
   // An empty chain, or a data file that is not open (no slots at all, and
   // nothing to walk): no slot is left out.
   if (link == -1 || slot_count < 1) return;
-  deleted_.assign(static_cast<size_t>(slot_count > 0 ? slot_count : 1), false);
+  deleted_.assign(static_cast<size_t>(slot_count), false);
   RegisterRecord slot_bytes;
   while (link != -1) {
     // A link outside the file, or one back to a slot already on the chain
