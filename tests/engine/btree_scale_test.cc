@@ -1,0 +1,121 @@
+// Scale: an index of a million keys (REGFORM_SCALE_KEYS sets another size),
+// built in ascending and in random order and emptied again, with the tree
+// checker passing after each phase. Trees this size are taller than three
+// levels, so the long position path and 32-bit page numbers are exercised.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/engine/key_index_fixture.h"
+#include "tests/support/tree_checker.h"
+
+namespace regform {
+namespace {
+
+constexpr int KeyLength = 8;
+constexpr const char* Name = "SCALE.IDX";
+
+long ScaleKeys() {
+  const char* text = std::getenv("REGFORM_SCALE_KEYS");
+  if (text == nullptr || *text == '\0') return 1000000;
+  const long keys = std::strtol(text, nullptr, 10);
+  return keys > 0 ? keys : 1000000;
+}
+
+class SlowScale : public IndexFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Checks the flushed file; returns the check for the caller's figures.
+  TreeCheck CheckFile(const char* phase, long expected_keys) {
+    FlushKeyIndex(index);
+    const TreeCheck check = CheckIndexBytes(FileBytes(Name), KeyLength, false, false);
+    EXPECT_TRUE(check.Ok()) << phase << ":\n" << check.Report();
+    EXPECT_EQ(check.key_count, expected_keys) << phase;
+    std::printf("[ %s ] %s: %ld keys, height %d, %lld pages, file %zu bytes, %.1f s\n",
+                GetParam() ? "random" : "ascending", phase, expected_keys, check.height,
+                static_cast<long long>(check.page_count), FileBytes(Name).size(), Elapsed());
+    return check;
+  }
+
+  double Elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  KeyIndex index;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+TEST_P(SlowScale, MillionKeysInsertedAndRemoved) {
+  const bool random_order = GetParam();
+  const long count = ScaleKeys();
+  std::vector<long> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 1L);
+  std::mt19937 random(20261212);
+  if (random_order) std::shuffle(order.begin(), order.end(), random);
+
+  Create(index, Name, KeyLength, false);
+  for (long value : order) {
+    Key key = NumberKey(value, KeyLength);
+    RecordNumber record = static_cast<RecordNumber>(value);
+    InsertKey(index, record, key.Raw());
+    ASSERT_TRUE(LastOpOk()) << value;
+  }
+  const TreeCheck built = CheckFile("inserted", count);
+  EXPECT_GT(built.height, 3);
+  RecordProperty(random_order ? "random_height" : "ascending_height", built.height);
+  RecordProperty(random_order ? "random_file_bytes" : "ascending_file_bytes",
+                 std::to_string(FileBytes(Name).size()));
+
+  // Every key is found, and a walk visits all of them in order.
+  for (int probe = 0; probe < 2000; ++probe) {
+    const long value = 1 + static_cast<long>(random() % static_cast<unsigned long>(count));
+    Key key = NumberKey(value, KeyLength);
+    RecordNumber record = 0;
+    FindExactKey(index, record, key.Raw());
+    ASSERT_TRUE(LastOpOk()) << value;
+    ASSERT_EQ(record, value);
+  }
+  index.path_depth = 0;
+  long walked = 0;
+  for (;;) {
+    Key key;
+    RecordNumber record = 0;
+    StepNextKey(index, record, key.Raw());
+    if (!LastOpOk()) break;
+    ++walked;
+    ASSERT_EQ(record, walked);
+  }
+  EXPECT_EQ(walked, count);
+
+  // Reopened from disk, then emptied in another order.
+  CloseKeyIndex(index);
+  Open(index, Name, KeyLength, false);
+  ASSERT_TRUE(LastOpOk());
+  std::shuffle(order.begin(), order.end(), random);
+  if (!random_order) std::sort(order.begin(), order.end());
+  for (long value : order) {
+    Key key = NumberKey(value, KeyLength);
+    RecordNumber record = 0;
+    RemoveKey(index, record, key.Raw());
+    ASSERT_TRUE(LastOpOk()) << value;
+    ASSERT_EQ(record, value);
+  }
+  EXPECT_EQ(index.root, 0);
+  const TreeCheck emptied = CheckFile("removed", 0);
+  EXPECT_EQ(emptied.page_count, 0);
+  CloseKeyIndex(index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SlowScale, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Random" : "Ascending");
+                         });
+
+}  // namespace
+}  // namespace regform
