@@ -120,6 +120,26 @@ int64_t SlotOffset(const RecordFile& f, RecordNumber n) {
   return static_cast<int64_t>(n) * static_cast<int64_t>(f.file.slot_size);
 }
 
+// Follows the deleted chain once, when the file is opened: every link must
+// name a record slot, and the chain must end after exactly free_count slots.
+// A chain that loops or runs on would otherwise hand out a live record's
+// slot for a new record. Reported for the slot that holds the bad link (0
+// for the header's count).
+void CheckDeletedChain(RecordFile& f) {
+  uint8_t* work = WorkSlot(f);
+  RecordNumber slot = f.first_free;
+  int32_t visited = 0;
+  while (slot != -1) {
+    if (visited == f.free_count) ReportDamage(f, 0);
+    ReadRecord(f, slot, work);
+    const int32_t next = GetInt32(work);
+    if (!IsSoundLink(f, next)) ReportDamage(f, slot);
+    slot = next;
+    ++visited;
+  }
+  if (visited != f.free_count) ReportDamage(f, 0);
+}
+
 }  // namespace
 
 void CheckIo(RecordFile& f, RecordNumber n) {
@@ -209,6 +229,7 @@ void ReadRecordFileHeader(RecordFile& f) {
   if (!IsSoundLink(f, f.first_free) || f.free_count < 0 || f.free_count > f.slot_count - 1) {
     ReportDamage(f, 0);
   }
+  CheckDeletedChain(f);
 }
 
 void WriteRecordFileHeader(RecordFile& f) {

@@ -369,20 +369,32 @@ const FatalCase fatal_cases[] = {
      engine_error::DamagedFile, 0},
     {"HeaderCountAboveTheSlots", [](auto& t) { t.HeaderSays(2, 4); }, [](auto& t) { t.Open(); },
      engine_error::DamagedFile, 0},
+    // The chain is followed once when the file is opened, so a bad link is
+    // found before any slot can be handed out twice or the header overwritten.
     {"ChainLinkPastTheEnd",
      [](auto& t) {
        t.HeaderSays(2, 1);
        PutInt32(t.Disk(), 2 * DataLength, 7);
-       t.Open();
      },
-     [](auto& t) { t.Insert('X'); }, engine_error::DamagedFile, 2},
+     [](auto& t) { t.Open(); }, engine_error::DamagedFile, 2},
     {"ChainLinkIntoTheHeader",
      [](auto& t) {
        t.HeaderSays(3, 2);
        PutInt32(t.Disk(), 3 * DataLength, 0);
-       t.Open();
      },
-     [](auto& t) { t.Insert('X'); }, engine_error::DamagedFile, 3},
+     [](auto& t) { t.Open(); }, engine_error::DamagedFile, 3},
+    {"ChainThatLoops",
+     [](auto& t) {
+       t.HeaderSays(2, 2);
+       PutInt32(t.Disk(), 2 * DataLength, 2);
+     },
+     [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
+    {"ChainShorterThanItsCount",
+     [](auto& t) {
+       t.HeaderSays(2, 2);
+       PutInt32(t.Disk(), 2 * DataLength, -1);
+     },
+     [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
 };
 
 class RecordFileFatalTest : public FatalSetup, public ::testing::WithParamInterface<FatalCase> {};
