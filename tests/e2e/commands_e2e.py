@@ -25,6 +25,8 @@ MENU_PROMPT = "Enter option and depress Enter key"
 RECORD_LENGTH = 1396
 TITLE_LENGTH = 57
 ANSI_RED = 1
+# Generous waits: the machine may be busy building while the test runs.
+WAIT = 30.0
 
 
 class Form:
@@ -60,7 +62,7 @@ class Form:
         before = self.time_shown()
         self.send(*keys)
         self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
-                          what="message %r" % expect)
+                          timeout=WAIT, what="message %r" % expect)
 
     def send(self, *keys):
         for key in keys:
@@ -94,17 +96,13 @@ class Form:
         stays where the message is shorter."""
         before = self.time_shown()
         self.send(*field_keys, "F10")
-        self.s.wait_until(lambda: self.s.line(24).startswith(MENU), what="the utility menu")
-        self.assertEqualText(self.s.line(25)[:34], MENU_PROMPT)
+        self.s.wait_until(
+            lambda: self.s.line(24).startswith(MENU) and self.s.line(25)[:34] == MENU_PROMPT,
+            timeout=WAIT, what="the utility menu and its prompt")
         self.send(choice)
         line25 = expect + MENU_PROMPT[len(expect):]
         self.s.wait_until(lambda: self.time_shown() != before and self.message() == line25,
-                          timeout=30, what="line 25 %r" % line25)
-
-    @staticmethod
-    def assertEqualText(actual, expected):
-        if actual != expected:
-            raise AssertionError("%r != %r" % (actual, expected))
+                          timeout=WAIT, what="line 25 %r" % line25)
 
 
 class CommandsEndToEnd(unittest.TestCase):
@@ -118,7 +116,7 @@ class CommandsEndToEnd(unittest.TestCase):
                               env={"REGFORM_PRINTER": self.printer})
         session.start()
         self.addCleanup(session.close)
-        session.wait_for(KEY_LINE)
+        session.wait_for(KEY_LINE, timeout=WAIT)
         return Form(session)
 
     def path(self, name):
@@ -216,11 +214,12 @@ class CommandsEndToEnd(unittest.TestCase):
         form.menu(("Home",), "Enter", expect=" Invalid Option")
 
         form.send("Escape")
-        self.assertEqual(form.s.wait_for_exit(), 0)
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
         # A new start shows "01" and finds what was stored.
         form = self.start()
-        form.s.wait_until(lambda: form.entry() == "01", what="record 01 at start-up")
+        form.s.wait_until(lambda: form.entry() == "01", timeout=WAIT,
+                            what="record 01 at start-up")
         self.assertEqual(form.title(), "CHARLIE")
         form.get_by_title("ALPHA UPDATED")
         self.assertEqual(form.entry(), "02")
@@ -228,7 +227,7 @@ class CommandsEndToEnd(unittest.TestCase):
         self.assertEqual(form.entry(), "02")
         form.get_by_entry("03", expect="Record Not Found")
         form.send("Escape")
-        self.assertEqual(form.s.wait_for_exit(), 0)
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
     def test_printer_error_and_a_printer_that_appears(self):
         # The printer's directory does not exist yet: it cannot be opened.
@@ -236,14 +235,16 @@ class CommandsEndToEnd(unittest.TestCase):
         form = self.start()
         error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
         form.send("F5")
-        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, what="the printer message")
+        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
+                          what="the printer message")
         # Another key tries again (and fails again); Esc gives up, and the
         # main loop writes the message from column 1 over the one from
         # column 2.
         form.send("Enter")
         time_before = form.time_shown()
         form.send("Escape")
-        form.s.wait_until(lambda: form.time_shown() != time_before, what="the next cycle")
+        form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
+                          what="the next cycle")
         self.assertEqual(form.s.line(25)[:67], error + "t ")
         self.assertEqual(form.status_colours()[:65], [ANSI_RED] * 65)
 
@@ -252,7 +253,7 @@ class CommandsEndToEnd(unittest.TestCase):
         form.command("F5", expect="")
         self.assertEqual(os.path.getsize(self.printer), 2027)
         form.send("Escape")
-        self.assertEqual(form.s.wait_for_exit(), 0)
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
 
 if __name__ == "__main__":
