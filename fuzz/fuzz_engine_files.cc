@@ -1,0 +1,102 @@
+// Fuzz target: the engine on damaged files. The input's data file and two
+// index files are opened as the form opens them (a missing one is created),
+// then its operation bytes run lookups, steps, inserts and removes of keys,
+// record inserts and reads, and flushes. A fatal engine report is a normal
+// outcome here (the fake program end throws it); a crash, a hang, a memory
+// error or undefined behaviour is a finding.
+#include <cstring>
+#include <memory>
+
+#include "engine/engine_state.h"
+#include "engine/key_search.h"
+#include "engine/key_update.h"
+#include "engine/page_cache.h"
+#include "engine/record_file.h"
+#include "form/database_files.h"
+#include "form/form_app.h"
+#include "fuzz/fuzz_input.h"
+
+namespace regform {
+namespace {
+
+void RunOperations(FormApp& app, ByteReader& ops) {
+  uint8_t key[MaxKeyLength + 1];
+  for (int steps = 0; ops.More() && steps < 400; ++steps) {
+    const uint8_t op = ops.Next();
+    KeyIndex& index = (op & 0x80) ? app.title_index : app.entry_index;
+    RecordNumber number = ops.Next();
+    key[0] = ops.Next() % 60;
+    for (int i = 1; i <= key[0]; ++i) key[i] = ops.Next();
+    switch (op & 0x0F) {
+      case 0:
+        FindExactKey(index, number, key);
+        break;
+      case 1:
+        FindNearestKey(index, number, key);
+        break;
+      case 2:
+        StepNextKey(index, number, key);
+        break;
+      case 3:
+        StepPrevKey(index, number, key);
+        break;
+      case 4:
+        InsertKey(index, number, key);
+        break;
+      case 5:
+        RemoveKey(index, number, key);
+        break;
+      case 6:
+        FlushFormFiles(app);
+        break;
+      case 7:
+        InsertRecord(app.register_data, app.current_record, &app.record);
+        break;
+      case 8:
+        if (number >= 1 && number < RecordFileSize(app.register_data)) {
+          ReadRecord(app.register_data, number, &app.record);
+        }
+        break;
+      default:
+        // Many keys in a row, to make the tree split and merge.
+        for (int i = 0; i < (op & 0x70) + 8; ++i) {
+          key[0] = 2;
+          key[1] = static_cast<uint8_t>('A' + i % 26);
+          key[2] = static_cast<uint8_t>(number + i);
+          RecordNumber n = number + i;
+          if (op & 1) {
+            RemoveKey(index, n, key);
+          } else {
+            InsertKey(index, n, key);
+          }
+        }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace regform
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace regform;
+  const FuzzInput input = SplitFuzzInput(data, size);
+  auto fake = std::make_unique<FakePlatform>();
+  PlantFuzzFiles(input, fake->files);
+  auto app = std::make_unique<FormApp>();
+  app->platform = &fake->Get();
+  std::memset(app->record.bytes, ' ', sizeof app->record.bytes);
+  ByteReader ops(input.rest, input.rest_size);
+  try {
+    StartEngine(fake->Get());
+    OpenDataFile(*app);
+    if (!LastOpOk()) return 0;
+    OpenIndexFiles(*app);
+    if (!LastOpOk()) return 0;
+    RunOperations(*app, ops);
+    CloseIndexFiles(*app);
+    CloseDataFile(*app);
+  } catch (const ProgramStopped&) {
+    // The engine's fatal report: the expected end on a damaged file.
+  }
+  return 0;
+}
