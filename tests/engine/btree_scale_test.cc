@@ -29,8 +29,10 @@ long ScaleKeys() {
   return keys > 0 ? keys : 1000000;
 }
 
-class SlowScale : public IndexFixture, public ::testing::WithParamInterface<bool> {
+class SlowScale : public IndexFixture {
  protected:
+  void InsertAndRemoveAll(bool random_order);
+
   // Checks the flushed file; returns the check for the caller's figures.
   TreeCheck CheckFile(const char* phase, long expected_keys) {
     FlushKeyIndex(index);
@@ -38,7 +40,7 @@ class SlowScale : public IndexFixture, public ::testing::WithParamInterface<bool
     EXPECT_TRUE(check.Ok()) << phase << ":\n" << check.Report();
     EXPECT_EQ(check.key_count, expected_keys) << phase;
     std::printf("[ %s ] %s: %ld keys, height %d, %lld pages, file %zu bytes, %.1f s\n",
-                GetParam() ? "random" : "ascending", phase, expected_keys, check.height,
+                random_order_ ? "random" : "ascending", phase, expected_keys, check.height,
                 static_cast<long long>(check.page_count), FileBytes(Name).size(), Elapsed());
     return check;
   }
@@ -48,11 +50,12 @@ class SlowScale : public IndexFixture, public ::testing::WithParamInterface<bool
   }
 
   KeyIndex index;
+  bool random_order_ = false;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-TEST_P(SlowScale, MillionKeysInsertedAndRemoved) {
-  const bool random_order = GetParam();
+void SlowScale::InsertAndRemoveAll(bool random_order) {
+  random_order_ = random_order;
   const long count = ScaleKeys();
   std::vector<long> order(static_cast<size_t>(count));
   std::iota(order.begin(), order.end(), 1L);
@@ -67,7 +70,10 @@ TEST_P(SlowScale, MillionKeysInsertedAndRemoved) {
     ASSERT_TRUE(LastOpOk()) << value;
   }
   const TreeCheck built = CheckFile("inserted", count);
-  EXPECT_GT(built.height, 3);
+  // Beyond the three levels of the original path at this size.
+  if (count >= 100000) {
+    EXPECT_GT(built.height, 3);
+  }
   RecordProperty(random_order ? "random_height" : "ascending_height", built.height);
   RecordProperty(random_order ? "random_file_bytes" : "ascending_file_bytes",
                  std::to_string(FileBytes(Name).size()));
@@ -112,10 +118,13 @@ TEST_P(SlowScale, MillionKeysInsertedAndRemoved) {
   CloseKeyIndex(index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, SlowScale, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Random" : "Ascending");
-                         });
+TEST_F(SlowScale, AscendingMillionKeys) {
+  InsertAndRemoveAll(false);
+}
+
+TEST_F(SlowScale, RandomMillionKeys) {
+  InsertAndRemoveAll(true);
+}
 
 }  // namespace
 }  // namespace regform
