@@ -4,6 +4,7 @@
 // lets Show redraw only changed cells.
 #include "platform/curses_terminal.h"
 
+#include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
 #include <termios.h>
@@ -87,6 +88,9 @@ CursesTerminal::~CursesTerminal() {
 
 void CursesTerminal::Start() {
   std::setlocale(LC_ALL, "");
+  // Without a UTF-8 locale (LANG unset, as in many minimal sessions) the
+  // PC's box drawing could not be shown; modern terminals speak UTF-8.
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   have_saved_modes = tcgetattr(STDIN_FILENO, &saved_terminal_modes) == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
