@@ -127,24 +127,28 @@ class FoundationTest(unittest.TestCase):
         for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
             self.assertTrue(os.path.exists(os.path.join(self.dir, name)), name)
 
-    def test_sigterm_ends_cleanly_and_leaves_usable_files(self):
-        s = self.start()
-        s.wait_for(KEY_LINE)
-        s.type_text("07Title")
-        s.wait_until(lambda: at(s.line(2), 21, 5) == "Title", what="the title typed")
-        os.kill(self.regform_pid(), signal.SIGTERM)
-        self.assertEqual(s.wait_for_exit(), 0)
-        self.assert_blank_screen()
-        for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
-            self.assertGreater(os.path.getsize(os.path.join(self.dir, name)), 0, name)
-        self.session.close()
+    def test_hangup_and_termination_end_cleanly_and_leave_usable_files(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                s = self.start()
+                s.wait_for(KEY_LINE)
+                s.type_text("07Title")
+                s.wait_until(lambda: at(s.line(2), 21, 5) == "Title", what="the title typed")
+                os.kill(self.regform_pid(), number)
+                self.assertEqual(s.wait_for_exit(), 0)
+                self.assert_blank_screen()
+                for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
+                    self.assertGreater(os.path.getsize(os.path.join(self.dir, name)), 0, name)
+                s.close()
 
-        # The files open again as they were left.
-        s = self.start()
-        s.wait_for(KEY_LINE)
-        self.assertEqual(s.line(25).strip("═╚╝ "), "", "no message at start-up")
-        s.send_keys("Escape")
-        self.assertEqual(s.wait_for_exit(), 0)
+                # The files open again as they were left.
+                s = self.start()
+                s.wait_for(KEY_LINE)
+                self.assertEqual(s.line(25).strip("\u2550\u255a\u255d "), "",
+                                 "no message at start-up")
+                s.send_keys("Escape")
+                self.assertEqual(s.wait_for_exit(), 0)
+                s.close()
 
     def test_refuses_to_run_without_a_terminal(self):
         result = subprocess.run([REGFORM], cwd=self.dir, stdin=subprocess.DEVNULL,
