@@ -114,7 +114,23 @@ bool WriteTransferFile(int64_t records, double& seconds) {
   return ok;
 }
 
+void PrintProcessorTime(std::FILE* out, const char* side, const SideResult& result) {
+  std::fprintf(out, " %s", side);
+  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, AddWalJob}) {
+    const JobMeasure& measure = result.jobs[job];
+    if (measure.seconds < 0) continue;
+    std::fprintf(out, " %s %.2f/%.2f;", JobName(job), measure.user_seconds, measure.system_seconds);
+  }
+}
+
 void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char* bullet) {
+  for (const SizeResult& size : sizes) {
+    std::fprintf(out, "%sN=%lld processor time user/system (s), test data included:", bullet,
+                 static_cast<long long>(size.config.records));
+    PrintProcessorTime(out, "regform", size.ours);
+    PrintProcessorTime(out, "SQLite", size.sqlite);
+    std::fprintf(out, "\n");
+  }
   for (const SizeResult& size : sizes) {
     const SideResult& ours = size.ours;
     std::fprintf(

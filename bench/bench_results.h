@@ -19,6 +19,8 @@ struct RunConfig {
 
 struct JobMeasure {
   double seconds = -1;        // -1: not run
+  double user_seconds = 0;    // processor time of the whole job, in the program
+  double system_seconds = 0;  // and in the kernel on its behalf
   int64_t peak_rss_kib = -1;  // peak during the job (or the process so far)
 };
 

@@ -129,7 +129,9 @@ void AddTransferFile(Context& context) {
   }
 }
 
-double Load(Context& context) {
+// Each job stays a function of its own (not inlined), so that a profile
+// shows its cost apart from the others.
+[[gnu::noinline]] double Load(Context& context) {
   Stopwatch watch;
   watch.Start();
   CloseKeyIndex(db.entry);
@@ -143,7 +145,7 @@ double Load(Context& context) {
   return watch.Seconds();
 }
 
-double Rebuild(Context& context) {
+[[gnu::noinline]] double Rebuild(Context& context) {
   Stopwatch watch;
   watch.Start();
   RebuildIndex(context, db.title, "REGISTER.I4", 57, field::Title);
@@ -184,7 +186,7 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
   }
 }
 
-double Lookup(Context& context) {
+[[gnu::noinline]] double Lookup(Context& context) {
   Random random(context.config.seed ^ LookupSalt);
   Digest digest;
   Stopwatch watch;
@@ -213,7 +215,7 @@ double Lookup(Context& context) {
   return watch.Seconds();
 }
 
-double Scan(Context& context) {
+[[gnu::noinline]] double Scan(Context& context) {
   uint8_t key[MaxKeyLength + 1] = {};
   uint8_t previous[MaxKeyLength + 1] = {};
   RecordNumber number = 0, previous_number = 0;
@@ -262,7 +264,7 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
   FlushAll();
 }
 
-double Add(Context& context) {
+[[gnu::noinline]] double Add(Context& context) {
   Stopwatch watch;
   const int64_t n = context.config.records;
   for (int j = 1; j <= context.config.adds; ++j) {

@@ -92,7 +92,9 @@ void InsertTransferFile(Context& context) {
   }
 }
 
-double Load(Context& context) {
+// Each job stays a function of its own (not inlined), so that a profile
+// shows its cost apart from the others.
+[[gnu::noinline]] double Load(Context& context) {
   Stopwatch watch;
   watch.Start();
   Exec(context, "BEGIN");
@@ -105,7 +107,7 @@ double Load(Context& context) {
   return watch.Seconds();
 }
 
-double Rebuild(Context& context) {
+[[gnu::noinline]] double Rebuild(Context& context) {
   Stopwatch watch;
   watch.Start();
   Exec(context, "BEGIN");
@@ -124,7 +126,7 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
   return true;
 }
 
-double Lookup(Context& context) {
+[[gnu::noinline]] double Lookup(Context& context) {
   Statement select(context,
                    "SELECT rowid, record FROM reg WHERE title = ?1 ORDER BY rowid LIMIT 1");
   if (!select.Ready()) return -1;
@@ -158,7 +160,7 @@ double Lookup(Context& context) {
   return watch.Seconds();
 }
 
-double Scan(Context& context) {
+[[gnu::noinline]] double Scan(Context& context) {
   Statement select(context, "SELECT rowid, title, record FROM reg ORDER BY title, rowid");
   if (!select.Ready()) return -1;
   uint8_t previous[TitleKeyLength] = {};
@@ -202,7 +204,7 @@ double Scan(Context& context) {
 
 // Single-row transactions of the records after the loaded ones; the rowids
 // continue from the highest one present.
-double Add(Context& context, int64_t first_rowid) {
+[[gnu::noinline]] double Add(Context& context, int64_t first_rowid) {
   Statement insert(context, "INSERT INTO reg(entry, title, record) VALUES (?1, ?2, ?3)");
   if (!insert.Ready()) return -1;
   Stopwatch watch;
