@@ -13,7 +13,7 @@
 namespace regform {
 namespace {
 
-struct ItemSpec {
+struct ExpectedItem {
   std::string key;
   int32_t record;
   int32_t child;
@@ -21,13 +21,13 @@ struct ItemSpec {
 
 // Items for the keys first, first + step, ... last (zero-padded to width),
 // with record = the number and child 0.
-std::vector<ItemSpec> Keys(int first, int last, int step, int width) {
-  std::vector<ItemSpec> items;
+std::vector<ExpectedItem> Keys(int first, int last, int step, int width) {
+  std::vector<ExpectedItem> items;
   for (int v = first; v <= last; v += step) items.push_back({NumberKey(v, width).Str(), v, 0});
   return items;
 }
 
-std::vector<ItemSpec> Join(std::vector<ItemSpec> a, const std::vector<ItemSpec>& b) {
+std::vector<ExpectedItem> Join(std::vector<ExpectedItem> a, const std::vector<ExpectedItem>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -41,7 +41,7 @@ class UpdateTest : public IndexFixture {
 
   // The significant bytes of page n: count, leftmost child, and each item's
   // record number, child, length byte and key characters.
-  void ExpectPage(int32_t n, int32_t leftmost, const std::vector<ItemSpec>& items) {
+  void ExpectPage(int32_t n, int32_t leftmost, const std::vector<ExpectedItem>& items) {
     SCOPED_TRACE("page " + std::to_string(n));
     const Bytes& bytes = FileBytes(name);
     const PageLayout layout{index.key_length};
