@@ -260,6 +260,7 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedListAfterEveryOperation) {
     if (n % 250 == 249) {
       ASSERT_NO_FATAL_FAILURE(CheckTree(model));
     }
+    if (Chance(1)) FlushKeyIndex(index_);  // keeps the position
     if (Chance(1) && Below(4) == 0) {
       CloseKeyIndex(index_);
       Open(index_, Name, c.key_length, c.duplicates);
