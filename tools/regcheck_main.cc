@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "platform/console.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_files.h"
@@ -44,6 +45,11 @@ class StderrProgramEnd : public ProgramEnd {
   [[noreturn]] void Exit(int) override {
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
     for (const std::string& note : notes_) std::fprintf(stderr, "  %s\n", note.c_str());
+    const uint16_t code = Engine().error_code;
+    if (code != 0 && code != engine_error::ShortRead && code != engine_error::ShortWrite &&
+        code < engine_error::RecordTooLong) {
+      std::fprintf(stderr, "  error %u is the system's: %s\n", code, std::strerror(code));
+    }
     std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
                stderr);
     std::exit(ExitStopped);
