@@ -29,9 +29,13 @@ struct ShortString {
     std::memset(chars, ' ', Capacity);
   }
   std::string Str() const { return std::string(reinterpret_cast<const char*>(chars), length); }
-  // The length byte and the characters, as the engine takes keys.
-  uint8_t* Raw() { return &length; }
-  const uint8_t* Raw() const { return &length; }
+  // The length byte and the characters, as the engine takes keys: the
+  // object's own bytes, which are exactly those.
+  uint8_t* Raw() { return reinterpret_cast<uint8_t*>(this); }
+  const uint8_t* Raw() const { return reinterpret_cast<const uint8_t*>(this); }
 };
+
+static_assert(sizeof(ShortString<2>) == 3 && sizeof(ShortString<79>) == 80,
+              "a ShortString is its length byte and its characters, nothing else");
 
 }  // namespace regform

@@ -3,6 +3,7 @@
 // runs the form. A hang-up or termination signal, noticed while the program
 // waits for a key, runs the normal shutdown so the database files are
 // flushed and closed before the program ends.
+#include <csignal>
 #include <cstdio>
 
 #include "engine/engine_state.h"
@@ -31,6 +32,10 @@ int main() {
                stderr);
     return 1;
   }
+
+  // A printer device or pipe that goes away must fail the line being
+  // printed (EPIPE), not end the program and lose the form.
+  std::signal(SIGPIPE, SIG_IGN);
 
   static Console console;
   static LinuxClock clock;
