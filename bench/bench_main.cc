@@ -123,7 +123,20 @@ void PrintProcessorTime(std::FILE* out, const char* side, const SideResult& resu
   }
 }
 
+double Milliseconds(double seconds) {
+  return seconds * 1000.0;
+}
+
 void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char* bullet) {
+  for (const SizeResult& size : sizes) {
+    std::fprintf(out,
+                 "%sN=%lld median time of one add (ms): regform %.3f, SQLite journal %.3f, "
+                 "SQLite WAL %.3f\n",
+                 bullet, static_cast<long long>(size.config.records),
+                 Milliseconds(size.ours.jobs[AddJob].median_op_seconds),
+                 Milliseconds(size.sqlite.jobs[AddJob].median_op_seconds),
+                 Milliseconds(size.sqlite.jobs[AddWalJob].median_op_seconds));
+  }
   for (const SizeResult& size : sizes) {
     std::fprintf(out, "%sN=%lld processor time user/system (s), test data included:", bullet,
                  static_cast<long long>(size.config.records));

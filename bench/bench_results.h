@@ -18,10 +18,11 @@ struct RunConfig {
 };
 
 struct JobMeasure {
-  double seconds = -1;        // -1: not run
-  double user_seconds = 0;    // processor time of the whole job, in the program
-  double system_seconds = 0;  // and in the kernel on its behalf
-  int64_t peak_rss_kib = -1;  // peak during the job (or the process so far)
+  double seconds = -1;            // -1: not run
+  double user_seconds = 0;        // processor time of the whole job, in the program
+  double system_seconds = 0;      // and in the kernel on its behalf
+  int64_t peak_rss_kib = -1;      // peak during the job (or the process so far)
+  double median_op_seconds = -1;  // add jobs: the median time of one Add
 };
 
 struct SideResult {

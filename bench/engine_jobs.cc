@@ -265,6 +265,8 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
 }
 
 [[gnu::noinline]] double Add(Context& context) {
+  static OperationTimes times;
+  times.Clear();
   Stopwatch watch;
   const int64_t n = context.config.records;
   for (int j = 1; j <= context.config.adds; ++j) {
@@ -273,9 +275,11 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
     watch.Start();
     AddOne(context.record, number);
     watch.Stop();
+    times.Add(watch.LastSeconds());
     if (number != n + j)
       Fail(context.result, "add: record %lld stored as %d", static_cast<long long>(n + j), number);
   }
+  context.result.jobs[AddJob].median_op_seconds = times.Median();
   return watch.Seconds();
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "bench/bench_results.h"
@@ -14,17 +15,43 @@ class Stopwatch {
  public:
   void Start() { started_ = std::chrono::steady_clock::now(); }
   // Adds the time since Start.
-  void Stop() { total_ += std::chrono::steady_clock::now() - started_; }
+  void Stop() {
+    last_ = std::chrono::steady_clock::now() - started_;
+    total_ += last_;
+  }
   double Seconds() const { return std::chrono::duration<double>(total_).count(); }
+  // From the last Start to the last Stop.
+  double LastSeconds() const { return std::chrono::duration<double>(last_).count(); }
 
  private:
   std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::duration last_{};
   std::chrono::steady_clock::duration total_{};
 };
 
 inline double CpuSeconds(const timeval& time) {
   return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
+
+// The times of single operations of a job (the adds), for their median,
+// which a few slow disk syncs on a busy machine do not move.
+class OperationTimes {
+ public:
+  static constexpr int Capacity = 1000;
+  void Clear() { count_ = 0; }
+  void Add(double seconds) {
+    if (count_ < Capacity) times_[count_++] = seconds;
+  }
+  double Median() {
+    if (count_ == 0) return -1;
+    std::nth_element(times_, times_ + count_ / 2, times_ + count_);
+    return times_[count_ / 2];
+  }
+
+ private:
+  double times_[Capacity] = {};
+  int count_ = 0;
+};
 
 // Runs job, which returns the seconds it measured itself (only the work that
 // is being compared, without making the test data), and records them with

@@ -204,9 +204,11 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
 
 // Single-row transactions of the records after the loaded ones; the rowids
 // continue from the highest one present.
-[[gnu::noinline]] double Add(Context& context, int64_t first_rowid) {
+[[gnu::noinline]] double Add(Context& context, JobId job, int64_t first_rowid) {
   Statement insert(context, "INSERT INTO reg(entry, title, record) VALUES (?1, ?2, ?3)");
   if (!insert.Ready()) return -1;
+  static OperationTimes times;
+  times.Clear();
   Stopwatch watch;
   const int64_t n = context.config.records;
   for (int j = 1; j <= context.config.adds; ++j) {
@@ -216,11 +218,13 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
     insert.Step();
     insert.Reset();
     watch.Stop();
+    times.Add(watch.LastSeconds());
     if (sqlite3_last_insert_rowid(context.db) != first_rowid + j - 1) {
       Fail(context.result, "add: row %d got rowid %lld", j,
            static_cast<long long>(sqlite3_last_insert_rowid(context.db)));
     }
   }
+  context.result.jobs[job].median_op_seconds = times.Median();
   return watch.Seconds();
 }
 
@@ -246,10 +250,11 @@ void RunJobs(Context& context) {
   MeasureJob(result, LookupJob, [&] { return Lookup(context); });
   CheckScanPlan(context);
   MeasureJob(result, ScanJob, [&] { return Scan(context); });
-  MeasureJob(result, AddJob, [&] { return Add(context, n + 1); });
+  MeasureJob(result, AddJob, [&] { return Add(context, AddJob, n + 1); });
   Exec(context, "PRAGMA journal_mode=WAL");
   Exec(context, "PRAGMA synchronous=FULL");
-  MeasureJob(result, AddWalJob, [&] { return Add(context, n + 1 + context.config.adds); });
+  MeasureJob(result, AddWalJob,
+             [&] { return Add(context, AddWalJob, n + 1 + context.config.adds); });
 }
 
 }  // namespace
