@@ -129,6 +129,17 @@ double Milliseconds(double seconds) {
 
 void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char* bullet) {
   for (const SizeResult& size : sizes) {
+    std::fprintf(out, "%sN=%lld regform's file calls (seek/read/write/sync):", bullet,
+                 static_cast<long long>(size.config.records));
+    for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
+      const FileCalls& calls = size.ours.file_calls[job];
+      std::fprintf(out, " %s %lld/%lld/%lld/%lld;", JobName(job),
+                   static_cast<long long>(calls.seeks), static_cast<long long>(calls.reads),
+                   static_cast<long long>(calls.writes), static_cast<long long>(calls.syncs));
+    }
+    std::fprintf(out, "\n");
+  }
+  for (const SizeResult& size : sizes) {
     std::fprintf(out,
                  "%sN=%lld median time of one add (ms): regform %.3f, SQLite journal %.3f, "
                  "SQLite WAL %.3f\n",

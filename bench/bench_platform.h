@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_results.h"
 #include "platform/console.h"
 #include "platform/linux_clock.h"
 #include "platform/linux_files.h"
@@ -23,6 +24,28 @@ class CountingHeap : public Heap {
   void* Allocate(size_t size) override;
   int64_t blocks = 0;
   int64_t bytes = 0;
+};
+
+// The Linux file system, counting the calls that move the file position,
+// move data and sync a file.
+class CountingFileSystem : public FileSystem {
+ public:
+  int Create(const char* name, FileHandle* handle) override { return real_.Create(name, handle); }
+  int Open(const char* name, FileHandle* handle) override { return real_.Open(name, handle); }
+  int OpenReadOnly(const char* name, FileHandle* handle) override {
+    return real_.OpenReadOnly(name, handle);
+  }
+  int Seek(FileHandle handle, int64_t offset) override;
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
+  int64_t Length(FileHandle handle, int* error) override { return real_.Length(handle, error); }
+  int Commit(FileHandle handle) override;
+  int Close(FileHandle handle) override { return real_.Close(handle); }
+
+  FileCalls calls;
+
+ private:
+  LinuxFileSystem real_;
 };
 
 class EscKeyboard : public Keyboard {
@@ -50,7 +73,7 @@ struct BenchPlatform {
   Console console;
   EscKeyboard keyboard;
   LinuxClock clock;
-  LinuxFileSystem files;
+  CountingFileSystem files;
   SilentSpeaker speaker;
   CountingHeap heap;
   FailingProgramEnd program_end;

@@ -25,11 +25,20 @@ struct JobMeasure {
   double median_op_seconds = -1;  // add jobs: the median time of one Add
 };
 
+// Calls of our engine's file service during a job.
+struct FileCalls {
+  int64_t seeks = 0;
+  int64_t reads = 0;
+  int64_t writes = 0;
+  int64_t syncs = 0;
+};
+
 struct SideResult {
   JobMeasure jobs[JobCount];
-  bool per_job_peak = false;   // the peak was reset before each job
-  int64_t start_rss_kib = -1;  // resident size before the first job
-  int64_t peak_rss_kib = -1;   // peak of the whole child process
+  FileCalls file_calls[JobCount];  // our engine only
+  bool per_job_peak = false;       // the peak was reset before each job
+  int64_t start_rss_kib = -1;      // resident size before the first job
+  int64_t peak_rss_kib = -1;       // peak of the whole child process
 
   // Cross-checks between the two sides: the keys and record numbers met by
   // the scan in TITLE order, and the record numbers the lookups found.

@@ -40,6 +40,7 @@ Database db;
 struct Context {
   const RunConfig& config;
   SideResult& result;
+  CountingFileSystem& files;
   RecordMaker maker;
   RegisterRecord record;
 };
@@ -305,16 +306,26 @@ void VerifyAdds(Context& context) {
   }
 }
 
+// Measures a job and counts its calls of the file service.
+template <typename Job>
+void CountedJob(Context& context, JobId id, Job&& job) {
+  const FileCalls before = context.files.calls;
+  MeasureJob(context.result, id, job);
+  const FileCalls& after = context.files.calls;
+  context.result.file_calls[id] =
+      FileCalls{after.seeks - before.seeks, after.reads - before.reads,
+                after.writes - before.writes, after.syncs - before.syncs};
+}
+
 void RunJobs(Context& context) {
-  SideResult& result = context.result;
-  MeasureJob(result, LoadJob, [&] { return Load(context); });
+  CountedJob(context, LoadJob, [&] { return Load(context); });
   VerifyIndex(context, db.entry, "ENTRY");
   VerifyIndex(context, db.title, "TITLE");
-  MeasureJob(result, RebuildJob, [&] { return Rebuild(context); });
+  CountedJob(context, RebuildJob, [&] { return Rebuild(context); });
   VerifyIndex(context, db.title, "rebuilt TITLE");
-  MeasureJob(result, LookupJob, [&] { return Lookup(context); });
-  MeasureJob(result, ScanJob, [&] { return Scan(context); });
-  MeasureJob(result, AddJob, [&] { return Add(context); });
+  CountedJob(context, LookupJob, [&] { return Lookup(context); });
+  CountedJob(context, ScanJob, [&] { return Scan(context); });
+  CountedJob(context, AddJob, [&] { return Add(context); });
   VerifyAdds(context);
 }
 
@@ -331,7 +342,7 @@ SideResult RunEngineJobs(const RunConfig& config) {
   result.peak_rss_kib = result.start_rss_kib;
   const AllocationCount before = Allocations();
 
-  Context context{config, result, RecordMaker(config.seed), {}};
+  Context context{config, result, platform.files, RecordMaker(config.seed), {}};
   RunJobs(context);
   CloseKeyIndex(db.entry);
   CloseKeyIndex(db.title);
