@@ -183,8 +183,10 @@ int64_t FakeFileSystem::Length(FileHandle handle, int* error) {
 }
 
 int FakeFileSystem::Commit(FileHandle handle) {
-  if (Get(handle) == nullptr) return EBADF;
+  const OpenFile* file = Get(handle);
+  if (file == nullptr) return EBADF;
   ++commits;
+  commit_log.push_back(file->name);
   return 0;
 }
 

@@ -111,6 +111,8 @@ class FakeFileSystem : public FileSystem {
   std::map<std::string, int> open_error;    // name (any case) -> errno for Open
   int64_t max_file_size = -1;                // -1: no limit; writes past it are short
   int commits = 0;
+  // The stored name of each file committed, in the order of the commits.
+  std::vector<std::string> commit_log;
 
  private:
   struct OpenFile {

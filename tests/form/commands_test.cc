@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "form/form_definition.h"
 #include "tests/form/running_form.h"
@@ -324,24 +326,28 @@ TEST_F(CommandsTest, DeleteOfAMissingKeyKeepsTheForm) {
   ExpectIndexesHold({1, 2, 3});
 }
 
+// Each of the three files is committed once, data file first, after every
+// add, update and delete, found or not.
 TEST_F(CommandsTest, EveryChangeIsFlushed) {
+  const std::vector<std::string> every_file = {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"};
   const struct {
     const char* what;
     Key key;
     const char* entry;
+    const char* message;
   } changes[] = {
-      {"add", keys::F6, "05"},
-      {"update", keys::F7, "05"},
-      {"update, not found", keys::F7, "09"},
-      {"delete", keys::F8, "05"},
-      {"delete, not found", keys::F8, "05"},
+      {"add", keys::F6, "05", "Record Has Been Added"},
+      {"update", keys::F7, "05", "Record Has Been Updated"},
+      {"update, not found", keys::F7, "09", "Update Record Not Found"},
+      {"delete", keys::F8, "05", "Record Has Been Deleted"},
+      {"delete, not found", keys::F8, "05", "Delete Record Not Found"},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.what);
-    int commits = fake.files.commits;
+    fake.files.commit_log.clear();
     Fill(Entry, change.entry);
-    Run(change.key, Entry);
-    EXPECT_EQ(fake.files.commits, commits + 3);
+    EXPECT_EQ(Run(change.key, Entry), change.message);
+    EXPECT_EQ(fake.files.commit_log, every_file);
   }
 }
 

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/key_search.h"
+#include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "tests/form/form_fixture.h"
 
@@ -27,6 +31,17 @@ Bytes EmptyFile(uint16_t slot_length) {
   return slot;
 }
 
+// The header fields: first_free, free_count, root_page, record_length.
+Bytes Header(int32_t first_free, int32_t free_count, int32_t root_page, uint16_t slot_length) {
+  Bytes header;
+  for (int32_t value : {first_free, free_count, root_page}) {
+    for (int i = 0; i < 4; ++i) header.push_back(uint8_t(uint32_t(value) >> (8 * i)));
+  }
+  header.push_back(uint8_t(slot_length & 0xFF));
+  header.push_back(uint8_t(slot_length >> 8));
+  return header;
+}
+
 class DatabaseFilesTest : public FormFixture {
  protected:
   DatabaseFilesTest() { StartEngine(fake.Get()); }
@@ -40,6 +55,11 @@ class DatabaseFilesTest : public FormFixture {
     CloseDataFile(app);
   }
   Bytes& Disk(const char* name) { return fake.files.Contents(name); }
+  // The header fields of a file as stored: the first 14 bytes of slot 0.
+  Bytes DiskHeader(const char* name) {
+    const Bytes& contents = Disk(name);
+    return Bytes(contents.begin(), contents.begin() + std::min<size_t>(14, contents.size()));
+  }
   // Runs body to the engine's fatal report; returns the engine code, or -1
   // when the program did not stop.
   int StopCode(const std::function<void()>& body) {
@@ -102,6 +122,8 @@ TEST_F(DatabaseFilesTest, MissingIndexBesideExistingDataIsCreatedEmpty) {
   EXPECT_EQ(app.message_line.Str(), "");
 }
 
+// A flush puts every header and every changed index page on disk and commits
+// the three files, data file first.
 TEST_F(DatabaseFilesTest, FlushWritesEveryHeaderAndCommitsEveryFile) {
   OpenAll();
   Bytes record(1396, 'R');
@@ -109,12 +131,54 @@ TEST_F(DatabaseFilesTest, FlushWritesEveryHeaderAndCommitsEveryFile) {
   InsertRecord(app.register_data, n, record.data());
   InsertRecord(app.register_data, n, record.data());
   RemoveRecord(app.register_data, 1);
-  const int commits = fake.files.commits;
+  // One key in each index: each gets its first page, which is its root.
+  RecordNumber keyed = 2;
+  uint8_t entry_key[] = {2, '0', '2'};
+  uint8_t title_key[] = {5, 'A', 'L', 'P', 'H', 'A'};
+  InsertKey(app.entry_index, keyed, entry_key);
+  InsertKey(app.title_index, keyed, title_key);
+  ASSERT_EQ(app.entry_index.root, 1);
+  ASSERT_EQ(app.title_index.root, 1);
+  // None of it has reached the headers on disk yet.
+  ASSERT_EQ(DiskHeader("REGISTER.DAT"), Header(-1, 0, 0, 1396));
+  ASSERT_EQ(DiskHeader("REGISTER.I3"), Header(-1, 0, 0, 401));
+  ASSERT_EQ(DiskHeader("REGISTER.I4"), Header(-1, 0, 0, 2381));
+
+  fake.files.commit_log.clear();
   FlushFormFiles(app);
-  EXPECT_EQ(fake.files.commits, commits + 3);
-  EXPECT_EQ(Disk("REGISTER.DAT")[0], 1);  // first_free on disk
-  EXPECT_EQ(Disk("REGISTER.DAT")[4], 1);  // free_count on disk
+  EXPECT_EQ(fake.files.commit_log,
+            (std::vector<std::string>{"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"}));
+  EXPECT_EQ(DiskHeader("REGISTER.DAT"), Header(1, 1, 0, 1396));
+  EXPECT_EQ(DiskHeader("REGISTER.I3"), Header(-1, 0, 1, 401));
+  EXPECT_EQ(DiskHeader("REGISTER.I4"), Header(-1, 0, 1, 2381));
   EXPECT_EQ(fake.files.OpenHandles(), 3);
+
+  // What is on disk alone finds the keys: an index opened anew on each file
+  // (another owner, so no page comes from the cache) holds the key.
+  const struct {
+    const char* name;
+    uint8_t key_length;
+    std::string key;
+  } indexes[] = {{"REGISTER.I3", 2, "02"}, {"REGISTER.I4", 57, "ALPHA"}};
+  for (const auto& index : indexes) {
+    SCOPED_TRACE(index.name);
+    const std::string name = std::string(1, char(std::strlen(index.name))) + index.name;
+    std::string key = std::string(1, char(index.key.size())) + index.key;
+    KeyIndex on_disk;
+    bool opened = false, found = false;
+    RecordNumber record_number = 0;
+    const int stop = StopCode([&] {
+      OpenKeyIndex(on_disk, reinterpret_cast<const uint8_t*>(name.data()), index.key_length, true);
+      opened = LastOpOk();
+      FindExactKey(on_disk, record_number, reinterpret_cast<uint8_t*>(key.data()));
+      found = LastOpOk();
+      CloseKeyIndex(on_disk);
+    });
+    EXPECT_EQ(stop, -1) << "the engine stopped on the file as stored";
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(record_number, 2);
+  }
 }
 
 TEST_F(DatabaseFilesTest, DataFileThatCanBeNeitherOpenedNorCreated) {

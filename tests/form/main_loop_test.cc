@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "form/form_definition.h"
 #include "tests/form/form_fixture.h"
@@ -16,8 +18,120 @@ const std::string BlankMessage(79, ' ');
 
 class MainLoop : public FormFixture {
  protected:
+  // The fake keyboard answers Esc when its keys run out, which ends a cycle
+  // quietly: a test short of keys would pass on the wrong path.
+  void TearDown() override { EXPECT_EQ(fake.keyboard.underruns, 0) << "a test ran out of keys"; }
   void Start() { StartUp(app, fake.Get()); }
   std::string StatusText() const { return ScreenText(fake.console, 25, 1, 79); }
+};
+
+// Records, in order, the engine's memory being taken, the printer being
+// opened and every file created, opened, committed or closed, each passed on
+// to the fakes. An event that happens while the form stands on the screen is
+// marked " (form shown)".
+class EventRecorder {
+ public:
+  explicit EventRecorder(FakePlatform& fake)
+      : fake_(fake), files_(*this), printer_(*this), heap_(*this) {
+    fake.Get().files = &files_;
+    fake.Get().printer = &printer_;
+    fake.Get().heap = &heap_;
+  }
+  ~EventRecorder() {
+    fake_.Get().files = &fake_.files;
+    fake_.Get().printer = &fake_.printer;
+    fake_.Get().heap = &fake_.heap;
+  }
+  EventRecorder(const EventRecorder&) = delete;
+  EventRecorder& operator=(const EventRecorder&) = delete;
+  bool FormShown() const { return ScreenText(fake_.console, 1, 31, 15) == "REGISTER   FORM"; }
+
+  std::vector<std::string> events;
+
+ private:
+  void Add(const std::string& event) {
+    events.push_back(event + (FormShown() ? " (form shown)" : ""));
+  }
+
+  class Files : public FileSystem {
+   public:
+    explicit Files(EventRecorder& recorder) : r_(recorder) {}
+    int Create(const char* name, FileHandle* handle) override {
+      r_.Add(std::string("create ") + name);
+      return Named(r_.fake_.files.Create(name, handle), name, handle);
+    }
+    int Open(const char* name, FileHandle* handle) override {
+      r_.Add(std::string("open ") + name);
+      return Named(r_.fake_.files.Open(name, handle), name, handle);
+    }
+    int OpenReadOnly(const char* name, FileHandle* handle) override {
+      r_.Add(std::string("open to read ") + name);
+      return Named(r_.fake_.files.OpenReadOnly(name, handle), name, handle);
+    }
+    int Seek(FileHandle handle, int64_t offset) override {
+      return r_.fake_.files.Seek(handle, offset);
+    }
+    size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
+      return r_.fake_.files.Read(handle, buffer, size, error);
+    }
+    size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
+      return r_.fake_.files.Write(handle, buffer, size, error);
+    }
+    int64_t Length(FileHandle handle, int* error) override {
+      return r_.fake_.files.Length(handle, error);
+    }
+    int Commit(FileHandle handle) override {
+      r_.Add("commit " + names_[handle]);
+      return r_.fake_.files.Commit(handle);
+    }
+    int Close(FileHandle handle) override {
+      r_.Add("close " + names_[handle]);
+      return r_.fake_.files.Close(handle);
+    }
+
+   private:
+    int Named(int error, const char* name, const FileHandle* handle) {
+      if (error == 0) names_[*handle] = name;
+      return error;
+    }
+    EventRecorder& r_;
+    std::map<FileHandle, std::string> names_;
+  };
+
+  class Printer : public regform::Printer {
+   public:
+    explicit Printer(EventRecorder& recorder) : r_(recorder) {}
+    bool Open() override {
+      r_.Add("open the printer");
+      return r_.fake_.printer.Open();
+    }
+    bool IsOpen() const override { return r_.fake_.printer.IsOpen(); }
+    bool WriteLine(const uint8_t* text, size_t length) override {
+      return r_.fake_.printer.WriteLine(text, length);
+    }
+
+   private:
+    EventRecorder& r_;
+  };
+
+  // One event for a run of allocations, however many blocks it takes.
+  class Heap : public regform::Heap {
+   public:
+    explicit Heap(EventRecorder& recorder) : r_(recorder) {}
+    uint64_t TotalFree() override { return r_.fake_.heap.TotalFree(); }
+    void* Allocate(size_t size) override {
+      if (r_.events.empty() || r_.events.back() != "engine memory") r_.Add("engine memory");
+      return r_.fake_.heap.Allocate(size);
+    }
+
+   private:
+    EventRecorder& r_;
+  };
+
+  FakePlatform& fake_;
+  Files files_;
+  Printer printer_;
+  Heap heap_;
 };
 
 TEST_F(MainLoop, FirstRunInAnEmptyDirectoryEndsOnEscOnAClearedScreen) {
@@ -88,16 +202,30 @@ TEST_F(MainLoop, CycleStoresPromptDateAndTimeAndGathersTheEdit) {
   EXPECT_EQ(FieldLengthByte(app.record, field::Title), ' ');
 }
 
+// The clock moves on at every key the editor waits for; the form keeps
+// showing, and the record keeps, the time read when the cycle began.
 TEST_F(MainLoop, DateAndTimeAreThoseOfTheCycleStart) {
   Start();
-  fake.keyboard.before_read = [&] { fake.clock.time = {11, 0, 0, 0}; };
+  std::vector<std::string> shown_while_waiting;
+  fake.keyboard.before_read = [&] {
+    shown_while_waiting.push_back(ScreenText(fake.console, 1, 69, 11));
+    fake.clock.time = {11, 0, 0, 0};
+    fake.clock.date = {1995, 1, 17};
+  };
+  Type("ab");
   PressExtended(scan::F9);
-  RunCycle(app);
+  EXPECT_TRUE(RunCycle(app));
+  EXPECT_EQ(shown_while_waiting, std::vector<std::string>(4, " 9: 5:30: 7"));
   EXPECT_EQ(ScreenText(fake.console, 1, 69, 11), " 9: 5:30: 7");
+  EXPECT_EQ(ScreenText(fake.console, 1, 1, 10), "1994/11/3 ");
+  EXPECT_EQ(FieldString(app.record, field::Time), " 9: 5:30: 7");
+  EXPECT_EQ(FieldString(app.record, field::Date), "1994/11/3");
+
   fake.keyboard.before_read = nullptr;
   PressExtended(scan::F9);
-  RunCycle(app);
+  EXPECT_TRUE(RunCycle(app));
   EXPECT_EQ(ScreenText(fake.console, 1, 69, 11), "11: 0: 0: 0");
+  EXPECT_EQ(ScreenText(fake.console, 1, 1, 10), "1995/ 1/17");
 }
 
 TEST_F(MainLoop, Line25IsBlankedBeforeTheCommandAndShowsItsMessageInRed) {
@@ -208,6 +336,98 @@ TEST_F(MainLoop, ShutdownClearsToWhiteAndClosesTheFiles) {
   EXPECT_EQ(fake.console.TextColour(), 15);
   EXPECT_EQ(ScreenText(fake.console, 2), std::string(80, ' '));
   EXPECT_EQ(fake.console.At(1, 1).text_colour, 15);
+}
+
+struct StartUpCase {
+  const char* what;
+  bool files_from_an_earlier_run;
+  std::vector<std::string> file_events;
+};
+
+// Start-up takes the engine's memory, opens the printer, then the data file
+// and the indexes I3 and I4, each opened or else created, all before the form
+// is drawn.
+TEST_F(MainLoop, StartUpOrder) {
+  const StartUpCase cases[] = {
+      {"first run",
+       false,
+       {"open REGISTER.DAT", "create REGISTER.DAT", "open REGISTER.I3", "create REGISTER.I3",
+        "open REGISTER.I4", "create REGISTER.I4"}},
+      {"files from an earlier run",
+       true,
+       {"open REGISTER.DAT", "open REGISTER.I3", "open REGISTER.I4"}},
+  };
+  for (const StartUpCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(fake.files.Names().empty(), !c.files_from_an_earlier_run);
+    EventRecorder recorder(fake);
+    app = FormApp{};
+    StartUp(app, fake.Get());
+    std::vector<std::string> expected = {"engine memory", "open the printer"};
+    expected.insert(expected.end(), c.file_events.begin(), c.file_events.end());
+    EXPECT_EQ(recorder.events, expected);
+    EXPECT_TRUE(recorder.FormShown());
+    Shutdown(app);
+  }
+}
+
+// Shutdown clears the screen, flushes the data file, I3 and I4, then closes
+// I3, I4 and the data file. The change before it is flushed in the same
+// order while the form stands.
+TEST_F(MainLoop, ShutdownOrder) {
+  EventRecorder recorder(fake);
+  Start();
+  Type("01");
+  PressExtended(scan::F6);  // Add
+  recorder.events.clear();
+  ASSERT_TRUE(RunCycle(app));
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit REGISTER.DAT (form shown)",
+                                                       "commit REGISTER.I3 (form shown)",
+                                                       "commit REGISTER.I4 (form shown)"}));
+
+  recorder.events.clear();
+  Shutdown(app);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit REGISTER.DAT", "commit REGISTER.I3",
+                                                       "commit REGISTER.I4", "close REGISTER.I3",
+                                                       "close REGISTER.I4", "close REGISTER.DAT"}));
+  EXPECT_EQ(fake.files.OpenHandles(), 0);
+}
+
+// Driven as the program's entry drives it: start-up, cycles while the form
+// is active and the last cycle did not end with Esc, shutdown. The record
+// added on the way is there at the next start-up.
+TEST_F(MainLoop, RunsAsTheProgramEntryDrivesIt) {
+  Type("01First title");
+  PressExtended(scan::F6);  // Add
+  PressExtended(scan::F9);  // no command
+  Press(Esc);
+
+  int cycles = 0;
+  auto cycle = [&] {
+    if (++cycles > 10) {
+      ADD_FAILURE() << "the cycles do not end at Esc";
+      return false;
+    }
+    return RunCycle(app);
+  };
+  StartUp(app, fake.Get());
+  while (app.edit_active && cycle()) {
+  }
+  EXPECT_EQ(cycles, 3);
+  EXPECT_EQ(fake.keyboard.Pending(), 0u);
+  EXPECT_FALSE(app.edit_active);
+  Shutdown(app);
+
+  EXPECT_FALSE(fake.program_end.stopped);
+  EXPECT_EQ(fake.files.OpenHandles(), 0);
+  EXPECT_EQ(ScreenText(fake.console, 1), std::string(80, ' '));
+  EXPECT_EQ(fake.files.Contents("REGISTER.DAT").size(), 2u * FormRecordLength);
+
+  FormApp second{};
+  StartUp(second, fake.Get());
+  EXPECT_EQ(ScreenText(fake.console, 2, 10, 2), "01");
+  EXPECT_EQ(ScreenText(fake.console, 2, 21, 11), "First title");
+  Shutdown(second);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <ostream>
 
 #include "engine/engine_state.h"
+#include "engine/key_update.h"
+#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "form/main_loop.h"
 #include "form/progress.h"
@@ -68,6 +70,16 @@ class UtilitiesTest : public RunningForm {
   std::vector<uint8_t>& Lod() { return fake.files.Contents("REGISTER.Lod"); }
 };
 
+// An index file with no keys: the header slot alone, with no deleted slot
+// (-1, 0), root 0 and the slot length.
+std::vector<uint8_t> EmptyIndexFile(uint16_t slot_length) {
+  std::vector<uint8_t> file(slot_length, 0);
+  file[0] = file[1] = file[2] = file[3] = 0xFF;
+  file[12] = static_cast<uint8_t>(slot_length & 0xFF);
+  file[13] = static_cast<uint8_t>(slot_length >> 8);
+  return file;
+}
+
 struct MenuCase {
   const char* what;
   Key choice;
@@ -107,11 +119,12 @@ TEST_F(UtilitiesTest, RebuildOffTheIndexFieldsTouchesNoIndex) {
   AddFive();
   std::vector<uint8_t> i3 = fake.files.Contents("REGISTER.I3");
   std::vector<uint8_t> i4 = fake.files.Contents("REGISTER.I4");
-  int commits = fake.files.commits;
+  fake.files.commit_log.clear();
   EXPECT_EQ(Menu(keys::F1, LineThree), "Cursor not on Index Field");
   EXPECT_EQ(fake.files.Contents("REGISTER.I3"), i3);
   EXPECT_EQ(fake.files.Contents("REGISTER.I4"), i4);
-  EXPECT_EQ(fake.files.commits, commits + 3);
+  EXPECT_EQ(fake.files.commit_log,
+            (std::vector<std::string>{"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"}));
 }
 
 // The indexes are lost (the files removed before a start-up), then rebuilt
@@ -139,9 +152,37 @@ TEST_F(UtilitiesTest, RebuildEntersEveryLiveRecordAndNoDeletedSlot) {
   for (const auto& [key, n] : IndexKeys(app.title_index)) EXPECT_EQ(key.size(), 32u) << n;
 }
 
+// The index holds a key that no record backs (on disk too); a rebuild from a
+// data file of only its header slot leaves it empty: root 0, the header slot
+// alone. The other index is left as it was.
 TEST_F(UtilitiesTest, RebuildOfAnEmptyDataFileLeavesAnEmptyIndex) {
-  EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
-  EXPECT_TRUE(IndexKeys(app.title_index).empty());
+  const struct {
+    int field_number;
+    KeyIndex FormApp::*index;
+    const char* name;
+    const char* other_name;
+    uint16_t slot_length;
+  } cases[] = {
+      {Entry, &FormApp::entry_index, "REGISTER.I3", "REGISTER.I4", 401},
+      {Title, &FormApp::title_index, "REGISTER.I4", "REGISTER.I3", 2381},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyIndex& index = app.*c.index;
+    RecordNumber unbacked = 7;
+    uint8_t key[] = {2, 'Z', 'Z'};
+    InsertKey(index, unbacked, key);
+    FlushFormFiles(app);
+    ASSERT_EQ(IndexKeys(index), (IndexEntries{{"ZZ", 7}}));
+    ASSERT_GT(fake.files.Contents(c.name).size(), size_t(c.slot_length));
+    const std::vector<uint8_t> other = fake.files.Contents(c.other_name);
+
+    EXPECT_EQ(Menu(keys::F1, c.field_number), MenuPrompt);
+    EXPECT_TRUE(IndexKeys(index).empty());
+    EXPECT_EQ(index.root, 0);
+    EXPECT_EQ(fake.files.Contents(c.name), EmptyIndexFile(c.slot_length));
+    EXPECT_EQ(fake.files.Contents(c.other_name), other);
+  }
 }
 
 // Indexes of several pages, whose pages a lookup has just brought into the
