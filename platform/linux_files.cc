@@ -95,26 +95,38 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
     return error;
   }
   *handle = fd;
+  if (Tracked(fd)) positions_[fd] = 0;
   return 0;
 }
 
+// A new descriptor starts at the beginning of its file, whatever an earlier
+// descriptor of the same number left in the table.
 int LinuxFileSystem::Open(const char* name, FileHandle* handle) {
-  return OpenWithFlags(name, O_RDWR, handle);
+  const int result = OpenWithFlags(name, O_RDWR, handle);
+  if (result == 0 && Tracked(*handle)) positions_[*handle] = 0;
+  return result;
 }
 
 int LinuxFileSystem::OpenReadOnly(const char* name, FileHandle* handle) {
-  return OpenWithFlags(name, O_RDONLY, handle);
+  const int result = OpenWithFlags(name, O_RDONLY, handle);
+  if (result == 0 && Tracked(*handle)) positions_[*handle] = 0;
+  return result;
 }
 
 int LinuxFileSystem::Seek(FileHandle handle, int64_t offset) {
-  return ::lseek(handle, off_t(offset), SEEK_SET) < 0 ? errno : 0;
+  if (!Tracked(handle)) return ::lseek(handle, off_t(offset), SEEK_SET) < 0 ? errno : 0;
+  if (offset < 0) return EINVAL;
+  positions_[handle] = offset;
+  return 0;
 }
 
 size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* error) {
   *error = 0;
   size_t moved = 0;
   while (moved < size) {
-    const ssize_t n = ::read(handle, static_cast<char*>(buffer) + moved, size - moved);
+    char* at = static_cast<char*>(buffer) + moved;
+    const ssize_t n = Tracked(handle) ? ::pread(handle, at, size - moved, positions_[handle])
+                                      : ::read(handle, at, size - moved);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       *error = errno;
@@ -122,6 +134,7 @@ size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* 
     }
     if (n == 0) break;  // end of file: a short read
     moved += size_t(n);
+    if (Tracked(handle)) positions_[handle] += n;
   }
   return moved;
 }
@@ -130,13 +143,16 @@ size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size
   *error = 0;
   size_t moved = 0;
   while (moved < size) {
-    const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + moved, size - moved);
+    const char* at = static_cast<const char*>(buffer) + moved;
+    const ssize_t n = Tracked(handle) ? ::pwrite(handle, at, size - moved, positions_[handle])
+                                      : ::write(handle, at, size - moved);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       *error = n < 0 ? errno : EIO;
       break;
     }
     moved += size_t(n);
+    if (Tracked(handle)) positions_[handle] += n;
   }
   return moved;
 }

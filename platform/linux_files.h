@@ -2,7 +2,15 @@
 // are case-blind as on DOS (see files.h): Open finds the directory entry
 // that matches ignoring ASCII case, Create replaces such an entry or makes
 // the name as given. Errors are errno, unchanged.
+//
+// Seek only records the position; Read and Write move the bytes with one
+// positioned transfer (pread, pwrite) there and advance it, so a slot
+// transfer costs one system call, not two. Positions live in a fixed table
+// by descriptor (no allocation); a descriptor beyond the table falls back
+// to lseek with read and write.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/files.h"
 
@@ -19,6 +27,11 @@ class LinuxFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
+
+ private:
+  static constexpr int TrackedHandles = 1024;
+  bool Tracked(FileHandle handle) const { return handle >= 0 && handle < TrackedHandles; }
+  int64_t positions_[TrackedHandles] = {};
 };
 
 // The path of the existing directory entry matching `name` ignoring ASCII

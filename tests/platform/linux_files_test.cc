@@ -79,7 +79,9 @@ TEST_F(LinuxFilesTest, SystemErrorsComeThroughUnchanged) {
   EXPECT_EQ(Create("Register.Dat"), EISDIR);
   EXPECT_EQ(files.Close(1000), EBADF);
   EXPECT_EQ(files.Commit(1000), EBADF);
-  EXPECT_EQ(files.Seek(1000, 0), EBADF);
+  // A position is only recorded; a bad descriptor shows at the transfer.
+  EXPECT_EQ(files.Seek(1000, -1), EINVAL);
+  EXPECT_EQ(files.Seek(1000, 0), 0);
   int error = 0;
   char byte = 0;
   EXPECT_EQ(files.Read(1000, &byte, 1, &error), 0u);
@@ -102,6 +104,27 @@ TEST_F(LinuxFilesTest, BlocksGoWhereTheyAreSeeked) {
   EXPECT_EQ(files.Close(handle), 0);
   handle = NoFile;
   EXPECT_EQ(dir.Read("REGISTER.DAT"), "AAAABBBBCCCC");
+}
+
+// Blocks read one after the other without a Seek in between (the load
+// utility reads its flat file so) follow each other, and a descriptor number
+// used again starts at the beginning of its new file.
+TEST_F(LinuxFilesTest, TransfersAdvanceThePositionAndNewFilesStartAtZero) {
+  dir.Write("REGISTER.LOD", "AAAABBBBCC");
+  ASSERT_EQ(Open("REGISTER.LOD"), 0);
+  int error = -1;
+  char block[4];
+  std::string seen;
+  for (size_t n; (n = files.Read(handle, block, 4, &error)) > 0;) seen += std::string(block, n);
+  EXPECT_EQ(seen, "AAAABBBBCC");
+  ASSERT_EQ(files.Close(handle), 0);
+  handle = NoFile;
+  dir.Write("OTHER.DAT", "0123");
+  ASSERT_EQ(Open("OTHER.DAT"), 0);
+  EXPECT_EQ(files.Read(handle, block, 4, &error), 4u);
+  EXPECT_EQ(std::string(block, 4), "0123");
+  ASSERT_EQ(files.Write(handle, "45", 2, &error), 2u);
+  EXPECT_EQ(dir.Read("OTHER.DAT"), "012345");
 }
 
 TEST_F(LinuxFilesTest, ReadPastTheEndIsShortWithoutError) {
