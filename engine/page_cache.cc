@@ -213,29 +213,81 @@ int BufferNumberOf(const IndexPage* page) {
 
 void TouchBuffer(int buffer_number) {
   uint16_t* order = Engine().buffer_use_order;
-  int at = 0;
-  while (order[at] != buffer_number) ++at;
+  // Repeated fetches of one page (a lookup's leaf, a scan's steps) find it
+  // most recent already. Each number stands once in the order, so searching
+  // from the end finds the same place as searching from the start.
+  if (order[PageBufferCount - 1] == buffer_number) return;
+  int at = PageBufferCount - 2;
+  while (order[at] != buffer_number) --at;
   std::memmove(order + at, order + at + 1, sizeof(uint16_t) * (PageBufferCount - 1 - at));
   order[PageBufferCount - 1] = static_cast<uint16_t>(buffer_number);
 }
 
-void PackPage(IndexPage* page, int key_length) {
-  SwapPageIntegers(page);
-  if (key_length == MaxKeyLength) return;
+namespace {
+
+// The item moves of packing and unpacking, with the width known at compile
+// time for the form's two key lengths so that each move is a few plain
+// loads and stores instead of a call. Packing moves items 1 to 36 down in
+// ascending order and unpacking moves them up in descending order, which
+// keeps the overlapping moves safe.
+template <size_t Width>
+void PackItems(IndexPage* page) {
   uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+  for (int i = 0; i < PageCapacity; ++i) {
+    std::memmove(image + PageHeadSize + Width * i, &page->items[i], Width);
+  }
+}
+
+template <size_t Width>
+void UnpackItems(IndexPage* page) {
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  for (int i = PageCapacity - 1; i >= 0; --i) {
+    std::memmove(&page->items[i], image + PageHeadSize + Width * i, Width);
+  }
+}
+
+void PackItems(IndexPage* page, size_t width) {
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
   for (int i = 0; i < PageCapacity; ++i) {
     std::memmove(image + PageHeadSize + width * i, &page->items[i], width);
   }
 }
 
+void UnpackItems(IndexPage* page, size_t width) {
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  for (int i = PageCapacity - 1; i >= 0; --i) {
+    std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
+  }
+}
+
+}  // namespace
+
+void PackPage(IndexPage* page, int key_length) {
+  SwapPageIntegers(page);
+  switch (key_length) {
+    case MaxKeyLength:
+      return;
+    case 2:
+      return PackItems<2 + FileItemOverhead>(page);
+    case 57:
+      return PackItems<57 + FileItemOverhead>(page);
+    default:
+      return PackItems(page, static_cast<size_t>(key_length) + FileItemOverhead);
+  }
+}
+
 void UnpackPage(IndexPage* page, int key_length) {
-  if (key_length != MaxKeyLength) {
-    uint8_t* image = reinterpret_cast<uint8_t*>(page);
-    const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
-    for (int i = PageCapacity - 1; i >= 0; --i) {
-      std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
-    }
+  switch (key_length) {
+    case MaxKeyLength:
+      break;
+    case 2:
+      UnpackItems<2 + FileItemOverhead>(page);
+      break;
+    case 57:
+      UnpackItems<57 + FileItemOverhead>(page);
+      break;
+    default:
+      UnpackItems(page, static_cast<size_t>(key_length) + FileItemOverhead);
   }
   SwapPageIntegers(page);
 }
