@@ -151,14 +151,16 @@ class CrashEndToEnd(unittest.TestCase):
         return "T%05d %s" % (self.serial, self.random.choice(["ALPHA", "BRAVO", "CHARLIE"]))
 
     def new_entry(self):
-        free = [a + b for a in "ABCDEFGHJKLMNPQRSTUVWXYZ" for b in "0123456789"
-                if a + b not in self.model]
+        symbols = "ABCDEFGHJKLMNPQRSTUVWXYZ0123456789"
+        free = [a + b for a in symbols for b in symbols if a + b not in self.model]
         return self.random.choice(free)
 
     def plan(self):
         """A change: (kind, entry, old title or None, new title or None, its
         keys, its message, a Get to run before it or None)."""
-        kinds = ["add"] * 3 + (["update", "delete"] if self.model else [])
+        # Adds outweigh deletes until the database holds some 40 records.
+        kinds = ["add"] * (3 if len(self.model) < 40 else 1)
+        kinds += ["update", "delete"] if self.model else []
         kind = self.random.choice(kinds)
         if kind == "add":
             entry, title = self.new_entry(), self.new_title()
@@ -226,7 +228,7 @@ class CrashEndToEnd(unittest.TestCase):
             form.send(pending[4])
             # Most kills land within a few milliseconds of the command key,
             # where the command is writing; some later, once it is done.
-            time.sleep(self.random.choice([0.0, 0.001, 0.002, 0.004, 0.008, 0.016, 0.05]) *
+            time.sleep(self.random.choice([0.0005, 0.001, 0.0015, 0.002, 0.003, 0.05]) *
                        self.random.random())
             self.kill()
             time.sleep(0.05)
