@@ -1,9 +1,10 @@
 // Fuzz target: the engine on damaged files. The input's data file and two
 // index files are opened as the form opens them (a missing one is created),
 // then its operation bytes run lookups, steps, inserts and removes of keys,
-// record inserts and reads, and flushes. A fatal engine report is a normal
-// outcome here (the fake program end throws it); a crash, a hang, a memory
-// error or undefined behaviour is a finding.
+// record inserts and reads, flushes, and the rebuild, dump and load
+// utilities. A fatal engine report is a normal outcome here (the fake
+// program end throws it); a crash, a hang, a memory error or undefined
+// behaviour is a finding.
 #include <cstring>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "engine/record_file.h"
 #include "form/database_files.h"
 #include "form/form_app.h"
+#include "form/utilities.h"
 #include "fuzz/fuzz_input.h"
 
 namespace regform {
@@ -56,6 +58,15 @@ void RunOperations(FormApp& app, ByteReader& ops) {
         if (number >= 1 && number < RecordFileSize(app.register_data)) {
           ReadRecord(app.register_data, number, &app.record);
         }
+        break;
+      case 10:
+        RebuildIndex(app, (op & 0x80) ? field::Title : field::Entry);
+        break;
+      case 11:
+        DumpData(app);
+        break;
+      case 12:
+        LoadData(app);
         break;
       default:
         // Many keys in a row, to make the tree split and merge.
