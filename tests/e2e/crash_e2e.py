@@ -1,7 +1,7 @@
 """Crash test: the real regform, driven through tmux with a random script of
-adds, updates and deletes, is killed with SIGKILL at random moments. After
-each kill `regcheck --repair` and a restart must give a database in which
-every record whose success message had appeared on line 25 is present and
+adds, updates and deletes (now and then an index rebuild or a dump), is
+killed with SIGKILL at random moments. After each kill `regcheck --repair`
+and a restart must give a database in which every record whose success message had appeared on line 25 is present and
 findable by ENTRY and by TITLE; only the record that the interrupted command
 was changing may be in its old or its new state.
 
@@ -28,6 +28,7 @@ from tmux_harness import TmuxSession  # noqa: E402
 REGFORM = None
 REGCHECK = None
 
+MENU_PROMPT = "Enter option and depress Enter key"
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 RECORD_LENGTH = 1396
 ENTRY_OFFSET, TITLE_OFFSET, TITLE_LENGTH = 27, 30, 57
@@ -161,7 +162,13 @@ class CrashEndToEnd(unittest.TestCase):
         # Adds outweigh deletes until the database holds some 40 records.
         kinds = ["add"] * (3 if len(self.model) < 40 else 1)
         kinds += ["update", "delete"] if self.model else []
+        kinds += ["utility"] if self.random.random() < 0.15 else []
         kind = self.random.choice(kinds)
+        if kind == "utility":
+            # Rebuild the ENTRY or the TITLE index, or dump: no record changes.
+            field, choice = self.random.choice([(["Home"], "F1"), (["Home", "Tab"], "F1"),
+                                                (["Home"], "F3")])
+            return kind, None, None, None, field + ["F10", choice], MENU_PROMPT, None
         if kind == "add":
             entry, title = self.new_entry(), self.new_title()
             keys = entry_keys(entry) + title_keys(title) + ["Home", "F6"]
@@ -179,6 +186,8 @@ class CrashEndToEnd(unittest.TestCase):
         if get:
             form.command(*get)
         form.command(keys, message)
+        if entry is None:
+            return
         if new is None:
             del self.model[entry]
         else:
@@ -193,7 +202,7 @@ class CrashEndToEnd(unittest.TestCase):
         found = {entry: titles[0] for entry, titles in records.items()}
         expected_old = dict(self.model)
         expected_new = dict(self.model)
-        if pending is not None:
+        if pending is not None and pending[1] is not None:
             _, entry, old, new, _, _, _ = pending
             for expected, title in ((expected_old, old), (expected_new, new)):
                 if title is None:
