@@ -1,9 +1,10 @@
 """Crash test: the real regform, driven through tmux with a random script of
 adds, updates and deletes (now and then an index rebuild or a dump), is
 killed with SIGKILL at random moments. After each kill `regcheck --repair`
-and a restart must give a database in which every record whose success message had appeared on line 25 is present and
-findable by ENTRY and by TITLE; only the record that the interrupted command
-was changing may be in its old or its new state.
+and a restart must give a database in which every record whose success
+message had appeared on line 25 is present and findable by ENTRY and by
+TITLE; only the record that the interrupted command was changing may be in
+its old or its new state.
 
 The number of kills comes from REGFORM_CRASH_KILLS (default 20, for CI; the
 full run uses 200 or more) and the random seed from REGFORM_CRASH_SEED.
