@@ -72,8 +72,13 @@ int Check(FileSystem& files) {
     return ExitSound;
   }
   PrintLines("Faults found:", scan.findings.Lines());
-  std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
-              scan.findings.count());
+  if (scan.data_usable) {
+    std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
+                scan.findings.count());
+  } else {
+    std::printf("regcheck: %zu faults found; %s cannot be repaired\n", scan.findings.count(),
+                DataFileName);
+  }
   return ExitFaults;
 }
 
