@@ -166,20 +166,46 @@ int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char*
   return keys;
 }
 
+// A data file shorter than one slot holds no record (a start-up that was cut
+// short between creating it and writing its header): it gets a new header.
+bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& failure) {
+  RawDataFile file(files);
+  std::vector<uint8_t> slot(FormRecordLength, 0);
+  PutInt32(slot.data(), -1);
+  slot[12] = FormRecordLength & 0xFF;
+  slot[13] = FormRecordLength >> 8;
+  if (!file.Open() || !file.WriteAt(0, slot.data(), slot.size()) || !file.Commit()) {
+    failure = file.failure();
+    return false;
+  }
+  outcome.changes.push_back(std::string(DataFileName) +
+                            ": shorter than one slot, so it held no record; header written anew");
+  return true;
+}
+
 }  // namespace
 
 RepairOutcome RepairDatabase(Platform& platform) {
   RepairOutcome outcome;
-  const DatabaseScan scan = ScanDatabase(*platform.files);
+  DatabaseScan scan = ScanDatabase(*platform.files);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
+  std::string failure;
+  if (scan.data_opened && !scan.data_usable) {
+    if (!WriteNewHeader(*platform.files, outcome, failure)) {
+      outcome.repairable = false;
+      outcome.changes.push_back("repair stopped: " + failure);
+      outcome.problems_after = outcome.problems_before;
+      return outcome;
+    }
+    scan = ScanDatabase(*platform.files);
+  }
   if (!scan.data_usable) {
     outcome.repairable = false;
     outcome.problems_after = outcome.problems_before;
     return outcome;
   }
   std::vector<int32_t> chain;
-  std::string failure;
   if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
     outcome.repairable = false;
     outcome.changes.push_back("repair stopped: " + failure);

@@ -1,6 +1,7 @@
 // Repair of a damaged database, as regcheck --repair does it:
 //
-// 1. REGISTER.DAT: a wrong header record_length is set to 1396; a partial
+// 1. REGISTER.DAT: a file shorter than one slot (it holds no record) gets
+//    a new header; a wrong header record_length is set to 1396; a partial
 //    slot at the end is filled out with zeros and put on the deleted chain
 //    (it never held a whole record); the deleted chain is cut at its first
 //    bad link (a slot whose link names no slot is left live: it most likely
@@ -29,7 +30,7 @@ struct RepairOutcome {
   std::vector<std::string> problems_before;  // findings of the first scan
   std::vector<std::string> changes;          // what the repair did
   std::vector<std::string> problems_after;   // findings of a scan after the repair
-  bool repairable = true;                    // false: the data file is missing or too short
+  bool repairable = true;                    // false: the data file is missing (or unwritable)
   bool Sound() const { return repairable && problems_after.empty(); }
 };
 

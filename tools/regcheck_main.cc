@@ -72,7 +72,7 @@ int Check(FileSystem& files) {
     return ExitSound;
   }
   PrintLines("Faults found:", scan.findings.Lines());
-  if (scan.data_usable) {
+  if (scan.data_opened) {
     std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
                 scan.findings.count());
   } else {

@@ -196,6 +196,20 @@ TEST(SoundDatabaseCheck, FindsNothingAndRepairChangesNoByte) {
   EXPECT_EQ(form.Files(), SoundDatabase());
 }
 
+TEST(SoundDatabaseCheck, DataFileShorterThanOneSlotGetsANewHeader) {
+  FileSet files = SoundDatabase();
+  files["REGISTER.DAT"].resize(1000);
+  FormDriver form;
+  form.Plant(files);
+  const std::vector<std::string> lines = ScanDatabase(form.fake().files).findings.Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "REGISTER.DAT: 1000 bytes is shorter than one 1396-byte slot");
+  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+  EXPECT_EQ(form.fake().files.Contents("REGISTER.DAT").size(), 1396u);
+  EXPECT_TRUE(LiveRecords(form.fake().files).empty());
+}
+
 TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {
   FileSet files = SoundDatabase();
   files.erase("REGISTER.DAT");
