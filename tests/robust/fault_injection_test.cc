@@ -276,6 +276,7 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
   ASSERT_GT(operations, 0);
   const std::vector<RecordKeys> loaded = LoadedRecords();
   int fatal_runs = 0;
+  int by_operation[4] = {0, 0, 0, 0};  // Read, Write, Seek, Commit
   for (int64_t n = 1; n <= operations; ++n) {
     for (const FaultKind kind : {FaultKind::Error, FaultKind::ShortTransfer}) {
       const std::string where = std::string(scenario.name) + " operation " + std::to_string(n) +
@@ -292,6 +293,7 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       }
       const InjectedFault fault = form.faults().fault();
       ASSERT_TRUE(fault.fired) << where;
+      ++by_operation[static_cast<int>(fault.operation)];
       if (IsTransferFile(fault.name)) {
         // The transfer file is the utilities' own: its failures are messages.
         ASSERT_FALSE(stopped) << where;
@@ -316,9 +318,12 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
     }
   }
   EXPECT_GT(fatal_runs, 0);
-  std::printf("[ %s: %lld operations, %lld faults injected, %d fatal reports ]\n", scenario.name,
-              static_cast<long long>(operations), static_cast<long long>(2 * operations),
-              fatal_runs);
+  EXPECT_GT(by_operation[static_cast<int>(FileOperation::Commit)], 0) << "no commit failed";
+  std::printf(
+      "[ %s: %lld operations, %lld faults injected (reads %d, writes %d, seeks %d, commits %d), "
+      "%d fatal reports ]\n",
+      scenario.name, static_cast<long long>(operations), static_cast<long long>(2 * operations),
+      by_operation[0], by_operation[1], by_operation[2], by_operation[3], fatal_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultInjection, ::testing::ValuesIn(Scenarios),
