@@ -23,6 +23,9 @@ namespace {
 
 void RunOperations(FormApp& app, ByteReader& ops) {
   uint8_t key[MaxKeyLength + 1];
+  // Each dump and load doubles what the next ones move: a few utilities per
+  // input keep every run short.
+  int utilities_left = 3;
   for (int steps = 0; ops.More() && steps < 400; ++steps) {
     const uint8_t op = ops.Next();
     KeyIndex& index = (op & 0x80) ? app.title_index : app.entry_index;
@@ -60,13 +63,16 @@ void RunOperations(FormApp& app, ByteReader& ops) {
         }
         break;
       case 10:
-        RebuildIndex(app, (op & 0x80) ? field::Title : field::Entry);
-        break;
       case 11:
-        DumpData(app);
-        break;
       case 12:
-        LoadData(app);
+        if (utilities_left-- <= 0) break;
+        if ((op & 0x0F) == 11) {
+          DumpData(app);
+        } else if ((op & 0x0F) == 12) {
+          LoadData(app);
+        } else {
+          RebuildIndex(app, (op & 0x80) ? field::Title : field::Entry);
+        }
         break;
       default:
         // Many keys in a row, to make the tree split and merge.
