@@ -208,11 +208,13 @@ void InitRecordFileHeader(RecordFile& f, uint16_t record_length) {
   Engine().last_op_ok = true;
 }
 
-// Loads the header image and the slot count. When the header's slot size is
-// the one the file was opened with, its chain fields must also make sense:
-// a first_free outside -1 or 1..slot_count-1, or a free_count outside
-// 0..slot_count-1, is a damaged file and ends the program before anything is
-// written. (A header of another slot size is the caller's mismatch error.)
+// Loads the header image and the slot count. A file of more than INT32_MAX
+// slots is a damaged file, since 32-bit record numbers cannot address it.
+// When the header's slot size is the one the file was opened with, its chain
+// fields must also make sense: a first_free outside -1 or 1..slot_count-1, or
+// a free_count outside 0..slot_count-1, is a damaged file. Both end the
+// program before anything is written. (A header of another slot size is the
+// caller's mismatch error.)
 void ReadRecordFileHeader(RecordFile& f) {
   uint8_t* work = WorkSlot(f);
   ReadRecord(f, 0, work);
@@ -224,7 +226,8 @@ void ReadRecordFileHeader(RecordFile& f) {
     CheckIo(f, 0);
   }
   const int64_t slots = f.file.slot_size == 0 ? 0 : length / f.file.slot_size;
-  f.slot_count = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+  if (slots > INT32_MAX) ReportDamage(f, 0);
+  f.slot_count = static_cast<int32_t>(slots);
   if (f.record_length != f.file.slot_size) return;
   if (!IsSoundLink(f, f.first_free) || f.free_count < 0 || f.free_count > f.slot_count - 1) {
     ReportDamage(f, 0);
@@ -259,9 +262,16 @@ void FlushRecordFile(RecordFile& f) {
 
 // A new slot comes from the head of the deleted chain, else from the end of
 // the file. A link that names no record slot is damage: it is reported for
-// the slot that held it (0 for the header) before anything is written.
+// the slot that held it (0 for the header) before anything is written. A file
+// of INT32_MAX slots is as long as 32-bit record numbers reach: slot INT32_MAX
+// could be written but no longer counted, so the write is refused as one that
+// cannot complete.
 void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
   if (f.first_free == -1) {
+    if (f.slot_count == INT32_MAX) {
+      Engine().error_code = engine_error::ShortWrite;
+      CheckIo(f, INT32_MAX);
+    }
     n = f.slot_count;
     ++f.slot_count;
     return;

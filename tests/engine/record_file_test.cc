@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -77,8 +78,15 @@ class RecordFileTest : public EngineFixture {
 };
 
 TEST_F(RecordFileTest, NewFileIsOneHeaderSlot) {
-  Create();
+  // Open, else create: the failed open leaves LastOpOk false and its code
+  // behind, and the create must clear both.
+  Open();
+  ASSERT_FALSE(LastOpOk());
+  ASSERT_NE(EngineErrorCode(), 0);
+  const FatalStop stop = RunToFatal([&] { Create(); });
+  ASSERT_FALSE(stop.stopped);
   EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(EngineErrorCode(), 0);
   EXPECT_EQ(RecordFileSize(file), 1);
   const Bytes expected = HeaderSlot(-1, 0, 0, DataLength);
   EXPECT_EQ(Disk(), expected);
@@ -247,7 +255,7 @@ TEST_F(RecordFileTest, NameIsCutTo66Characters) {
 }
 
 // A file system that passes everything to the fake but can make a seek,
-// commit or close fail with a chosen error number.
+// commit or close fail with a chosen error number, or report another length.
 class FailingFileSystem : public FileSystem {
  public:
   explicit FailingFileSystem(FakeFileSystem& inner) : inner_(inner) {}
@@ -265,7 +273,10 @@ class FailingFileSystem : public FileSystem {
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
     return inner_.Write(handle, buffer, size, error);
   }
-  int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
+  int64_t Length(FileHandle handle, int* error) override {
+    const int64_t length = inner_.Length(handle, error);
+    return reported_length >= 0 ? reported_length : length;
+  }
   int Commit(FileHandle handle) override {
     return commit_error != 0 ? commit_error : inner_.Commit(handle);
   }
@@ -276,6 +287,9 @@ class FailingFileSystem : public FileSystem {
   int seek_error = 0;
   int commit_error = 0;
   int close_error = 0;
+  // When 0 or more, the length every Length call reports instead of the real
+  // one, as for a sparse file far longer than the fake holds.
+  int64_t reported_length = -1;
 
  private:
   FakeFileSystem& inner_;
@@ -389,6 +403,13 @@ const FatalCase fatal_cases[] = {
        PutInt32(t.Disk(), 2 * DataLength, 2);
      },
      [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
+    // Record numbers are 32-bit: a file of more slots cannot be addressed.
+    {"FileOfMoreSlotsThanRecordNumbersReach",
+     [](auto& t) {
+       t.ThreeRecords();
+       t.failing.reported_length = (int64_t{INT32_MAX} + 1) * DataLength;
+     },
+     [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
     {"ChainShorterThanItsCount",
      [](auto& t) {
        t.HeaderSays(2, 2);
@@ -418,6 +439,26 @@ INSTANTIATE_TEST_SUITE_P(Paths, RecordFileFatalTest, ::testing::ValuesIn(fatal_c
                          [](const ::testing::TestParamInfo<FatalCase>& info) {
                            return std::string(info.param.label);
                          });
+
+// A file of exactly INT32_MAX whole slots opens, but its next slot would be
+// one that 32-bit record numbers can no longer count: the insert ends in the
+// report for that slot before anything is written, and the count stays.
+TEST_F(FatalSetup, NoSlotIsAddedPastTheLastThatRecordNumbersCount) {
+  ThreeRecords();
+  const Bytes before = Disk();
+  failing.reported_length = int64_t{INT32_MAX} * DataLength + (DataLength - 1);
+  platform.files.max_file_size = static_cast<int64_t>(before.size());  // no huge write lands
+  Open();
+  ASSERT_TRUE(LastOpOk());
+  ASSERT_EQ(RecordFileSize(file), INT32_MAX);
+  const FatalStop stop = RunToFatal([&] { Insert('X'); });
+  ASSERT_TRUE(stop.stopped);
+  EXPECT_EQ(stop.error_code, engine_error::ShortWrite);
+  EXPECT_EQ(stop.file, "REGISTER.DAT");
+  EXPECT_EQ(stop.record, INT32_MAX);
+  EXPECT_EQ(RecordFileSize(file), INT32_MAX);
+  EXPECT_EQ(Disk(), before);
+}
 
 // Creating with a bad length leaves the empty file that was made before the
 // check.
