@@ -63,7 +63,9 @@ class IndexFixture : public EngineFixture {
     const auto file_name = FileName(name);
     OpenKeyIndex(index, file_name.Raw(), static_cast<uint8_t>(key_length), duplicates);
   }
-  // Inserts and expects success.
+  // Insert and Remove expect success. A failure is fatal for the test but
+  // ends only the helper: a caller whose next steps build on the change
+  // wraps the call in ASSERT_NO_FATAL_FAILURE to stop there.
   void Insert(KeyIndex& index, const Key& key, RecordNumber record) {
     Key copy = key;
     InsertKey(index, record, copy.Raw());
@@ -74,9 +76,12 @@ class IndexFixture : public EngineFixture {
     RemoveKey(index, record, copy.Raw());
     ASSERT_TRUE(LastOpOk()) << "remove " << key.Str() << " " << record;
   }
-  // Keys 1..count as NumberKey(i, 2 digits or more), record i, ascending.
+  // Keys first..last as NumberKey(i, width), record i, ascending; stops at
+  // the first insert that fails.
   void InsertAscending(KeyIndex& index, int first, int last, int width) {
-    for (int i = first; i <= last; ++i) Insert(index, NumberKey(i, width), i);
+    for (int i = first; i <= last; ++i) {
+      ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(i, width), i));
+    }
   }
 };
 

@@ -84,7 +84,9 @@ class SearchTest : public IndexFixture {
  protected:
   void Build(int count, bool duplicates = false, int key_length = 3) {
     Create(index, "S.IDX", key_length, duplicates);
-    for (int i = 1; i <= count; ++i) Insert(index, NumberKey(10 * i, 3), 10 * i);
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(10 * i, 3), 10 * i));
+    }
   }
   // Steps and returns "key/record", or "none" when LastOpOk is false.
   std::string Next() { return Step(true); }
@@ -123,8 +125,8 @@ TEST_F(SearchTest, EmptyIndexFailsEveryLookupAndStep) {
 
 TEST_F(SearchTest, LongKeyIsShortenedInTheCallersVariable) {
   Create(index, "T.IDX", 2, false);
-  Insert(index, MakeKey("01"), 1);
-  Insert(index, MakeKey("02"), 2);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("01"), 1));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("02"), 2));
   Key key = MakeKey("0123");
   RecordNumber record = 0;
   FindExactKey(index, record, key.Raw());
@@ -134,7 +136,7 @@ TEST_F(SearchTest, LongKeyIsShortenedInTheCallersVariable) {
 }
 
 TEST_F(SearchTest, ExactFindWithoutDuplicatesThenStepsOn) {
-  Build(37);  // "190" sits in the root, the others in two leaves
+  ASSERT_NO_FATAL_FAILURE(Build(37));  // "190" sits in the root, the others in two leaves
   struct Case {
     int value;
     std::string next;
@@ -157,7 +159,7 @@ TEST_F(SearchTest, ExactFindWithoutDuplicatesThenStepsOn) {
 }
 
 TEST_F(SearchTest, ExactFindOfAMissingKeyWithoutDuplicates) {
-  Build(37);
+  ASSERT_NO_FATAL_FAILURE(Build(37));
   struct Case {
     const char* sought;
     std::string next;  // StepNextKey after the failed find
@@ -185,10 +187,10 @@ TEST_F(SearchTest, ExactFindOfAMissingKeyWithoutDuplicates) {
 
 TEST_F(SearchTest, ExactFindWithDuplicatesTakesTheSmallestRecord) {
   Create(index, "D.IDX", 2, true);
-  Insert(index, MakeKey("AB"), 7);
-  Insert(index, MakeKey("AB"), 3);
-  Insert(index, MakeKey("AA"), 9);
-  Insert(index, MakeKey("AC"), 1);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 7));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 3));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 9));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AC"), 1));
   Key key = MakeKey("AB");
   RecordNumber record = 0;
   FindExactKey(index, record, key.Raw());
@@ -200,7 +202,9 @@ TEST_F(SearchTest, ExactFindWithDuplicatesTakesTheSmallestRecord) {
 
 TEST_F(SearchTest, ExactFindWithDuplicatesOfAMissingKeyHandsBackTheNextOne) {
   Create(index, "D.IDX", 2, true);
-  for (const char* k : {"AA", "AC", "AE"}) Insert(index, MakeKey(k), k[1]);
+  for (const char* k : {"AA", "AC", "AE"}) {
+    ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey(k), k[1]));
+  }
   Key key = MakeKey("AB");
   RecordNumber record = 0;
   FindExactKey(index, record, key.Raw());
@@ -221,9 +225,9 @@ TEST_F(SearchTest, ExactFindWithDuplicatesOfAMissingKeyHandsBackTheNextOne) {
 
 TEST_F(SearchTest, DuplicatesOrderByFullRecordNumbers) {
   Create(index, "D.IDX", 2, true);
-  Insert(index, MakeKey("AB"), 65539);  // 3 in 16 bits
-  Insert(index, MakeKey("AB"), 4);
-  Insert(index, MakeKey("AB"), 70000);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 65539));  // 3 in 16 bits
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 4));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 70000));
   EXPECT_EQ(Next(), "AB/4");
   EXPECT_EQ(Next(), "AB/65539");
   EXPECT_EQ(Next(), "AB/70000");
@@ -231,7 +235,7 @@ TEST_F(SearchTest, DuplicatesOrderByFullRecordNumbers) {
 }
 
 TEST_F(SearchTest, NearestFind) {
-  Build(37);
+  ASSERT_NO_FATAL_FAILURE(Build(37));
   struct Case {
     const char* sought;
     bool ok;
@@ -261,8 +265,8 @@ TEST_F(SearchTest, NearestFind) {
 
 TEST_F(SearchTest, NearestFindWithDuplicatesStartsAtTheFirstEqualKey) {
   Create(index, "D.IDX", 2, true);
-  Insert(index, MakeKey("AB"), 7);
-  Insert(index, MakeKey("AB"), 3);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 7));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 3));
   Key key = MakeKey("AB");
   RecordNumber record = 0;
   FindNearestKey(index, record, key.Raw());
@@ -273,7 +277,7 @@ TEST_F(SearchTest, NearestFindWithDuplicatesStartsAtTheFirstEqualKey) {
 
 TEST_F(SearchTest, OneItemIndexWrapsAround) {
   Create(index, "O.IDX", 2, false);
-  Insert(index, MakeKey("OK"), 1);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("OK"), 1));
   EXPECT_EQ(Next(), "OK/1");
   EXPECT_EQ(Next(), "none");
   EXPECT_EQ(Next(), "OK/1");
@@ -284,7 +288,9 @@ TEST_F(SearchTest, OneItemIndexWrapsAround) {
 TEST_F(SearchTest, StepsThroughADeepTreeBothWaysAndWrap) {
   Create(index, "W.IDX", 4, false);
   const int count = 1500;  // three levels when inserted in ascending order
-  for (int i = 1; i <= count; ++i) Insert(index, NumberKey(i, 4), i);
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(i, 4), i));
+  }
   for (int i = 1; i <= count; ++i)
     ASSERT_EQ(Next(), NumberKey(i, 4).Str() + "/" + std::to_string(i));
   EXPECT_EQ(Next(), "none");
@@ -295,7 +301,7 @@ TEST_F(SearchTest, StepsThroughADeepTreeBothWaysAndWrap) {
 }
 
 TEST_F(SearchTest, PositionSurvivesAFlush) {
-  Build(99);
+  ASSERT_NO_FATAL_FAILURE(Build(99));
   Key key = NumberKey(500, 3);
   RecordNumber record = 0;
   FindExactKey(index, record, key.Raw());
@@ -308,7 +314,9 @@ TEST_F(SearchTest, PositionSurvivesAFlush) {
 
 TEST_F(SearchTest, UnsignedOrderInTheIndex) {
   Create(index, "U.IDX", 2, false);
-  for (const char* k : {"\x82", "B", "A ", "AZ", "A"}) Insert(index, MakeKey(k), k[0]);
+  for (const char* k : {"\x82", "B", "A ", "AZ", "A"}) {
+    ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey(k), k[0]));
+  }
   EXPECT_EQ(Next().substr(0, 1), "A");
   EXPECT_EQ(Next().substr(0, 2), "A ");
   EXPECT_EQ(Next().substr(0, 2), "AZ");

@@ -73,7 +73,9 @@ class UpdateTest : public IndexFixture {
   // Multiples of 10 from 10 to 10 * count, key width 3, record = value.
   void BuildTens(int count) {
     Create(index, name, 3, false);
-    for (int i = 1; i <= count; ++i) Insert(index, NumberKey(10 * i, 3), 10 * i);
+    for (int i = 1; i <= count; ++i) {
+      ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(10 * i, 3), 10 * i));
+    }
   }
 
   const char* name = "U.IDX";
@@ -82,7 +84,7 @@ class UpdateTest : public IndexFixture {
 
 TEST_F(UpdateTest, FirstInsertMakesPageOneARootLeaf) {
   Create(index, name, 2, false);
-  Insert(index, MakeKey("AB"), 42);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 42));
   EXPECT_EQ(index.root, 1);
   Flushed();
   ExpectHeader(-1, 0, 1, 2);
@@ -91,7 +93,7 @@ TEST_F(UpdateTest, FirstInsertMakesPageOneARootLeaf) {
 
 TEST_F(UpdateTest, ThirtySevenAscendingKeysSplitIntoThreePages) {
   Create(index, name, 2, false);
-  InsertAscending(index, 1, 37, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 37, 2));
   Flushed();
   ExpectHeader(-1, 0, 3, 4);
   ExpectPage(1, 0, Keys(1, 18, 1, 2));
@@ -107,9 +109,11 @@ TEST_F(UpdateTest, SplitKeepsKeyOrderForEveryPlaceOfTheNewItem) {
     SCOPED_TRACE("last key " + std::to_string(last));
     Create(index, name, 2, false);
     for (int v = 1; v <= 37; ++v) {
-      if (v != last) Insert(index, NumberKey(v, 2), v);
+      if (v != last) {
+        ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(v, 2), v));
+      }
     }
-    Insert(index, NumberKey(last, 2), last);
+    ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(last, 2), last));
     Flushed();
     ExpectHeader(-1, 0, 3, 4);
     ExpectPage(1, 0, Keys(1, 18, 1, 2));
@@ -121,13 +125,13 @@ TEST_F(UpdateTest, SplitKeepsKeyOrderForEveryPlaceOfTheNewItem) {
 
 TEST_F(UpdateTest, RemovingTheOnlyKeyEmptiesTheIndexAndFreesPageOne) {
   Create(index, name, 2, false);
-  Insert(index, MakeKey("AB"), 1);
-  Remove(index, MakeKey("AB"), 1);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 1));
+  ASSERT_NO_FATAL_FAILURE(Remove(index, MakeKey("AB"), 1));
   EXPECT_EQ(index.root, 0);
   Flushed();
   ExpectHeader(1, 1, 0, 2);
   EXPECT_EQ(GetInt32(FileBytes(name), 401), -1);
-  Insert(index, MakeKey("CD"), 2);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("CD"), 2));
   EXPECT_EQ(index.root, 1);
   Flushed();
   ExpectHeader(-1, 0, 1, 2);
@@ -136,8 +140,8 @@ TEST_F(UpdateTest, RemovingTheOnlyKeyEmptiesTheIndexAndFreesPageOne) {
 
 TEST_F(UpdateTest, MergeOfTwoLeavesCollapsesTheRoot) {
   Create(index, name, 2, false);
-  InsertAscending(index, 1, 37, 2);
-  Remove(index, NumberKey(1, 2), 1);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 37, 2));
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(1, 2), 1));
   EXPECT_EQ(index.root, 1);
   Flushed();
   // Page 2 was freed by the merge, then page 3 by the collapse.
@@ -149,10 +153,11 @@ TEST_F(UpdateTest, MergeOfTwoLeavesCollapsesTheRoot) {
 }
 
 TEST_F(UpdateTest, MergeWithTheRightNeighbourPutsItsSlotOnTheChain) {
-  BuildTens(56);  // root [190, 380]; leaves 1: 10..180, 2: 200..370, 4: 390..560
+  // Root [190, 380]; leaves 1: 10..180, 2: 200..370, 4: 390..560.
+  ASSERT_NO_FATAL_FAILURE(BuildTens(56));
   Flushed();
   ExpectPage(3, 1, {{"190", 190, 2}, {"380", 380, 4}});
-  Remove(index, NumberKey(10, 3), 10);
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(10, 3), 10));
   Flushed();
   ExpectHeader(2, 1, 3, 5);
   ExpectPage(3, 1, {{"380", 380, 4}});
@@ -161,8 +166,8 @@ TEST_F(UpdateTest, MergeWithTheRightNeighbourPutsItsSlotOnTheChain) {
 }
 
 TEST_F(UpdateTest, BorrowsOneFromARightNeighbourOfTwenty) {
-  BuildTens(39);  // root [190]; leaves 1: 10..180, 2: 200..390 (20 items)
-  Remove(index, NumberKey(10, 3), 10);
+  ASSERT_NO_FATAL_FAILURE(BuildTens(39));  // root [190]; leaves 1: 10..180, 2: 200..390 (20 items)
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(10, 3), 10));
   Flushed();
   ExpectHeader(-1, 0, 3, 4);
   ExpectPage(3, 1, {{"200", 200, 2}});
@@ -171,10 +176,48 @@ TEST_F(UpdateTest, BorrowsOneFromARightNeighbourOfTwenty) {
   ExpectSoundTree();
 }
 
+// The right neighbour comes first for every child but the last, even when
+// the left one has as much to lend.
+TEST_F(UpdateTest, MiddleChildBorrowsFromItsRightNeighbour) {
+  // Root [190, 380]; leaves 1: 10..180, 2: 200..370, 4: 390..560; then
+  // pages 1 and 4 hold 20 each.
+  ASSERT_NO_FATAL_FAILURE(BuildTens(56));
+  for (int v : {11, 12, 391, 392}) ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(v, 3), v));
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(200, 3), 200));
+  Flushed();
+  ExpectHeader(-1, 0, 3, 5);
+  ExpectPage(3, 1, {{"190", 190, 2}, {"390", 390, 4}});
+  ExpectPage(1, 0, Join(Keys(10, 12, 1, 3), Keys(20, 180, 10, 3)));     // 20 items, unchanged
+  ExpectPage(2, 0, Keys(210, 380, 10, 3));                              // 18 items
+  ExpectPage(4, 0, Join(Keys(391, 392, 1, 3), Keys(400, 560, 10, 3)));  // 19 items
+  ExpectSoundTree();
+}
+
+// A refill takes the parent, then the child, then the neighbour. After a
+// flush no buffer holds a page of the index, so every first fetch of the
+// remove takes the least recently used buffer.
+TEST_F(UpdateTest, RefillUsesTheParentThenTheChildThenTheNeighbour) {
+  ASSERT_NO_FATAL_FAILURE(BuildTens(39));  // root 3 [190]; leaves 1: 10..180, 2: 200..390
+  Flushed();
+  const uint16_t* order = Engine().buffer_use_order;
+  const std::vector<int> before(order, order + PageBufferCount);
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(10, 3), 10));  // leaf 1 borrows from leaf 2
+  // The descent reads root 3 and leaf 1 into the two least recent buffers;
+  // the refill uses them again in that order and reads leaf 2 into the third.
+  std::vector<int> expected(before.begin() + 3, before.end());
+  expected.insert(expected.end(), {before[0], before[1], before[2]});
+  EXPECT_EQ(std::vector<int>(order, order + PageBufferCount), expected);
+  EXPECT_EQ(Engine().page_buffers[before[0] - 1].page_number, 3);
+  EXPECT_EQ(Engine().page_buffers[before[1] - 1].page_number, 1);
+  EXPECT_EQ(Engine().page_buffers[before[2] - 1].page_number, 2);
+}
+
 TEST_F(UpdateTest, LastChildBorrowsTwoFromALeftNeighbourOfTwentyTwo) {
-  BuildTens(37);  // root [190]; leaves 1: 10..180, 2: 200..370
-  for (int v = 11; v <= 14; ++v) Insert(index, NumberKey(v, 3), v);  // page 1 holds 22
-  Remove(index, NumberKey(200, 3), 200);
+  ASSERT_NO_FATAL_FAILURE(BuildTens(37));  // root [190]; leaves 1: 10..180, 2: 200..370
+  for (int v = 11; v <= 14; ++v) {
+    ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(v, 3), v));  // page 1 holds 22
+  }
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(200, 3), 200));
   Flushed();
   ExpectHeader(-1, 0, 3, 4);
   ExpectPage(3, 1, {{"170", 170, 2}});
@@ -184,8 +227,8 @@ TEST_F(UpdateTest, LastChildBorrowsTwoFromALeftNeighbourOfTwentyTwo) {
 }
 
 TEST_F(UpdateTest, LastChildMergesIntoALeftNeighbourOfEighteen) {
-  BuildTens(37);
-  Remove(index, NumberKey(370, 3), 370);
+  ASSERT_NO_FATAL_FAILURE(BuildTens(37));
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(370, 3), 370));
   Flushed();
   ExpectHeader(3, 2, 1, 4);
   ExpectPage(1, 0, Keys(10, 360, 10, 3));
@@ -193,9 +236,10 @@ TEST_F(UpdateTest, LastChildMergesIntoALeftNeighbourOfEighteen) {
 }
 
 TEST_F(UpdateTest, InnerKeyIsReplacedByItsPredecessorWhichKeepsTheChildLink) {
-  BuildTens(56);
-  Insert(index, NumberKey(205, 3), 205);  // page 2 holds 19: no refill after the removal
-  Remove(index, NumberKey(380, 3), 380);
+  ASSERT_NO_FATAL_FAILURE(BuildTens(56));
+  // Page 2 holds 19: no refill after the removal.
+  ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(205, 3), 205));
+  ASSERT_NO_FATAL_FAILURE(Remove(index, NumberKey(380, 3), 380));
   Flushed();
   ExpectHeader(-1, 0, 3, 5);
   ExpectPage(3, 1, {{"190", 190, 2}, {"370", 370, 4}});
@@ -211,7 +255,7 @@ TEST_F(UpdateTest, RefusedInsertChangesNothing) {
   for (const Case c : {Case{false, 5}, Case{false, 6}, Case{true, 5}}) {
     SCOPED_TRACE(c.duplicates ? "duplicates" : "unique");
     Create(index, name, 2, c.duplicates);
-    InsertAscending(index, 1, 40, 2);
+    ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 40, 2));
     const Bytes before = Flushed();
     Key key = NumberKey(5, 2);
     RecordNumber record = c.again;
@@ -224,8 +268,8 @@ TEST_F(UpdateTest, RefusedInsertChangesNothing) {
 
 TEST_F(UpdateTest, DuplicatesAddTheSameKeyUnderAnotherRecord) {
   Create(index, name, 2, true);
-  Insert(index, MakeKey("AB"), 5);
-  Insert(index, MakeKey("AB"), 6);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 5));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 6));
   Flushed();
   ExpectPage(1, 0, {{"AB", 5, 0}, {"AB", 6, 0}});
 }
@@ -239,8 +283,8 @@ TEST_F(UpdateTest, RemoveWithAWrongRecordNumber) {
   for (const Case c : {Case{false, true, 5}, Case{true, false, 9}}) {
     SCOPED_TRACE(c.duplicates ? "duplicates" : "unique");
     Create(index, name, 2, c.duplicates);
-    Insert(index, MakeKey("AA"), 1);
-    Insert(index, MakeKey("AB"), 5);
+    ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 1));
+    ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 5));
     const Bytes before = Flushed();
     Key key = MakeKey("AB");
     RecordNumber record = 9;
@@ -259,7 +303,7 @@ TEST_F(UpdateTest, RemoveWithAWrongRecordNumber) {
 
 TEST_F(UpdateTest, RemovingAMissingKeyChangesNothing) {
   Create(index, name, 2, false);
-  InsertAscending(index, 1, 40, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 40, 2));
   const Bytes before = Flushed();
   Key key = MakeKey("99");
   RecordNumber record = 3;
@@ -285,7 +329,7 @@ TEST_F(UpdateTest, KeyVariableIsShortenedInPlace) {
 
 TEST_F(UpdateTest, ChangesClearThePosition) {
   Create(index, name, 2, false);
-  InsertAscending(index, 1, 50, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 50, 2));
   for (int step = 0; step < 2; ++step) {
     Key key = NumberKey(30, 2);
     RecordNumber record = 0;

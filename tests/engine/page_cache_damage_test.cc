@@ -72,14 +72,14 @@ TEST_P(DamageTest, StopsWith1006AndWritesNothingMore) {
   const DamageCase& c = GetParam();
   KeyIndex index;
   Create(index, "D.IDX", 2, false);
-  InsertAscending(index, 1, 56, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 56, 2));
   CloseKeyIndex(index);
   c.damage(FileBytes("D.IDX"));
 
   // Another index with a changed page in the cache: it must not be written.
   KeyIndex other;
   Create(other, "O.IDX", 2, false);
-  Insert(other, MakeKey("ZZ"), 1);
+  ASSERT_NO_FATAL_FAILURE(Insert(other, MakeKey("ZZ"), 1));
 
   if (c.trigger != Trigger::Open) {
     Open(index, "D.IDX", 2, false);
@@ -133,7 +133,7 @@ class UndamagedIndexTest : public IndexFixture {};
 TEST_F(UndamagedIndexTest, RunsTheSameOperationsWithoutAStop) {
   KeyIndex index;
   Create(index, "D.IDX", 2, false);
-  InsertAscending(index, 1, 56, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 56, 2));
   CloseKeyIndex(index);
   Open(index, "D.IDX", 2, false);
   ASSERT_TRUE(LastOpOk());
@@ -141,8 +141,8 @@ TEST_F(UndamagedIndexTest, RunsTheSameOperationsWithoutAStop) {
   RecordNumber record = 0;
   FindExactKey(index, record, key.Raw());
   EXPECT_TRUE(LastOpOk());
-  Remove(index, MakeKey("03"), 3);
-  Insert(index, MakeKey("57"), 57);
+  ASSERT_NO_FATAL_FAILURE(Remove(index, MakeKey("03"), 3));
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("57"), 57));
   for (int i = 0; i < 60; ++i) StepPrevKey(index, record, key.Raw());
   EXPECT_FALSE(platform.program_end.stopped);
   CloseKeyIndex(index);

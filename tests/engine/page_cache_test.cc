@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/engine/key_index_fixture.h"
 
@@ -53,8 +55,15 @@ class NewIndexFileTest : public IndexFixture, public ::testing::WithParamInterfa
 
 TEST_P(NewIndexFileTest, IsOneHeaderSlotOfThePageSlotLength) {
   KeyIndex index;
-  Create(index, "NEW.IDX", GetParam().key_length, true);
+  // Open, else create: the failed open leaves LastOpOk false and its code
+  // behind, and the create must clear both.
+  Open(index, "NEW.IDX", GetParam().key_length, true);
+  ASSERT_FALSE(LastOpOk());
+  ASSERT_NE(EngineErrorCode(), 0);
+  const FatalStop stop = RunToFatal([&] { Create(index, "NEW.IDX", GetParam().key_length, true); });
+  ASSERT_FALSE(stop.stopped);
   EXPECT_TRUE(LastOpOk());
+  EXPECT_EQ(EngineErrorCode(), 0);
   EXPECT_EQ(FileBytes("NEW.IDX"), HeaderSlot(-1, 0, 0, GetParam().slot_length));
   EXPECT_EQ(index.root, 0);
   EXPECT_EQ(index.path_depth, 0);
@@ -92,7 +101,8 @@ TEST_F(PageCacheTest, CreateFailureOfTheSystemIsFatal) {
 TEST_F(PageCacheTest, OpenWithAnotherKeyLengthStopsWith1004) {
   KeyIndex index;
   Create(index, "SHORT.IDX", 2, true);
-  InsertAscending(index, 1, 200, 2);  // enough pages for one 2381-byte slot
+  // Enough pages for one 2381-byte slot.
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 200, 2));
   CloseKeyIndex(index);
   ASSERT_GE(FileBytes("SHORT.IDX").size(), 2381u);
   const FatalStop stop = RunToFatal([&] { Open(index, "SHORT.IDX", 57, true); });
@@ -127,7 +137,7 @@ TEST_F(PageCacheTest, OpenMissingFileIsQuietAndLeavesTheIndexCleared) {
 TEST_F(PageCacheTest, OpenWithTheOtherDuplicatesSettingSucceeds) {
   KeyIndex index;
   Create(index, "D.IDX", 2, true);
-  Insert(index, MakeKey("AB"), 5);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 5));
   CloseKeyIndex(index);
   Open(index, "D.IDX", 2, false);
   ASSERT_TRUE(LastOpOk());
@@ -141,15 +151,36 @@ TEST_F(PageCacheTest, OpenWithTheOtherDuplicatesSettingSucceeds) {
   CloseKeyIndex(index);
 }
 
+// Passes everything to the fake heap but returns null for its n-th
+// allocation (counted from 1; 0 refuses none).
+class RefusingHeap : public Heap {
+ public:
+  RefusingHeap(Heap& inner, int refused) : inner_(inner), refused_(refused) {}
+  uint64_t TotalFree() override { return inner_.TotalFree(); }
+  void* Allocate(size_t size) override {
+    return ++count_ == refused_ ? nullptr : inner_.Allocate(size);
+  }
+
+ private:
+  Heap& inner_;
+  int refused_;
+  int count_ = 0;
+};
+
 struct MemoryCase {
   uint64_t total_free;
+  int refused_allocation;  // 0: every allocation succeeds
   bool stops;
 };
 
 class StartUpMemoryTest : public IndexFixture, public ::testing::WithParamInterface<MemoryCase> {};
 
+// Enough free memory in total is not enough: each of the three blocks must
+// also be had.
 TEST_P(StartUpMemoryTest, NeedsTheSumOfTheThreeBlocks) {
   platform.heap.total_free = GetParam().total_free;
+  RefusingHeap heap(platform.heap, GetParam().refused_allocation);
+  platform.Get().heap = &heap;
   const FatalStop stop = RunToFatal([&] { StartEngine(platform.Get()); });
   EXPECT_EQ(stop.stopped, GetParam().stops);
   if (GetParam().stops) {
@@ -168,28 +199,39 @@ TEST_P(StartUpMemoryTest, NeedsTheSumOfTheThreeBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeMemory, StartUpMemoryTest,
-                         ::testing::Values(MemoryCase{63677, true}, MemoryCase{63678, false}));
+                         ::testing::Values(MemoryCase{63677, 0, true}, MemoryCase{63678, 0, false},
+                                           MemoryCase{640 * 1024, 1, true},
+                                           MemoryCase{640 * 1024, 2, true},
+                                           MemoryCase{640 * 1024, 3, true}));
 
 TEST_F(PageCacheTest, HitReadsNothingAndMakesTheBufferMostRecent) {
   KeyIndex index;
   Create(index, "H.IDX", 2, false);
-  InsertAscending(index, 1, 3, 2);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 3, 2));
   FlushKeyIndex(index);
   IndexPage* first = FetchPage(index, 1);  // read from the file
   ASSERT_EQ(first->item_count, 3);
   const int number = BufferNumberOf(first);
-  // Touch another page so the buffer is no longer the most recent.
-  int32_t other_number = 0;
-  IndexPage* other = AllocatePage(index, other_number);
-  FillLeaf(other, 99);
-  MarkPageDirty(other);
+  // Use three other pages, so the buffer is no longer the most recent.
+  for (int32_t tag = 97; tag <= 99; ++tag) {
+    int32_t other_number = 0;
+    IndexPage* other = AllocatePage(index, other_number);
+    FillLeaf(other, tag);
+    MarkPageDirty(other);
+  }
   EXPECT_NE(UseOrder().back(), number);
   // Change the slot on disk: a hit must not see it.
   FileBytes("H.IDX")[PageLayout{2}.Page(1)] = 9;
   IndexPage* again = FetchPage(index, 1);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->item_count, 3);
-  EXPECT_EQ(UseOrder().back(), number);
+  // Page 1 was first allocated in buffer 1 and released by the flush; the
+  // read took buffer 2, the allocations buffers 3 to 5, and the hit moved
+  // buffer 2 from the middle of the order to its end, the buffers behind it
+  // each moving up one place.
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(UseOrder(),
+            (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 1, 3, 4, 5, 2}));
 }
 
 TEST_F(PageCacheTest, MissTakesTheLeastRecentBufferEvenWhenAFreeOneIsFurtherOn) {
@@ -255,8 +297,8 @@ TEST_F(PageCacheTest, TwoIndexesEachHaveTheirOwnPageOne) {
   KeyIndex b;
   Create(a, "A.IDX", 2, false);
   Create(b, "B.IDX", 2, false);
-  Insert(a, MakeKey("AA"), 1);
-  Insert(b, MakeKey("BB"), 2);
+  ASSERT_NO_FATAL_FAILURE(Insert(a, MakeKey("AA"), 1));
+  ASSERT_NO_FATAL_FAILURE(Insert(b, MakeKey("BB"), 2));
   const IndexPage* page_a = FetchPage(a, 1);
   const IndexPage* page_b = FetchPage(b, 1);
   EXPECT_NE(page_a, page_b);
@@ -271,7 +313,7 @@ TEST_F(PageCacheTest, TwoIndexesEachHaveTheirOwnPageOne) {
 TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
   KeyIndex index;
   Create(index, "W.IDX", 2, false);
-  InsertAscending(index, 1, 60, 2);  // pages 1, 2, 3 (root) and more
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 60, 2));  // pages 1, 2, 3 (root) and more
   FlushKeyIndex(index);
   const PageLayout layout{2};
   // Page 1 cached clean, page 2 cached dirty.
@@ -295,15 +337,86 @@ TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
   CloseKeyIndex(index);
 }
 
+// Passes everything to the fake and notes the slot that each write starts
+// at: the offset of the handle's last positioning over the slot length.
+class WriteLoggingFiles : public FileSystem {
+ public:
+  WriteLoggingFiles(FileSystem& inner, int64_t slot_length)
+      : inner_(inner), slot_length_(slot_length) {}
+  int Create(const char* name, FileHandle* handle) override { return inner_.Create(name, handle); }
+  int Open(const char* name, FileHandle* handle) override { return inner_.Open(name, handle); }
+  int OpenReadOnly(const char* name, FileHandle* handle) override {
+    return inner_.OpenReadOnly(name, handle);
+  }
+  int Seek(FileHandle handle, int64_t offset) override {
+    positions_[handle] = offset;
+    return inner_.Seek(handle, offset);
+  }
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
+    return inner_.Read(handle, buffer, size, error);
+  }
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
+    written_slots.push_back(static_cast<int32_t>(positions_[handle] / slot_length_));
+    return inner_.Write(handle, buffer, size, error);
+  }
+  int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
+  int Commit(FileHandle handle) override { return inner_.Commit(handle); }
+  int Close(FileHandle handle) override { return inner_.Close(handle); }
+
+  std::vector<int32_t> written_slots;
+
+ private:
+  FileSystem& inner_;
+  int64_t slot_length_;
+  std::map<FileHandle, int64_t> positions_;
+};
+
+// Write-back goes through the buffers 1 to 19 in order, whatever pages they
+// hold and however recently they were used; the header comes last.
+TEST_F(PageCacheTest, WriteBackWritesDirtyPagesInBufferOrder) {
+  WriteLoggingFiles logging(platform.files, static_cast<int64_t>(PageSlotLength(2)));
+  platform.Get().files = &logging;
+  KeyIndex index;
+  Create(index, "O.IDX", 2, false);
+  for (int i = 1; i <= PageBufferCount; ++i) {
+    int32_t number = 0;
+    IndexPage* page = AllocatePage(index, number);
+    FillLeaf(page, i);
+    MarkPageDirty(page);
+  }
+  FlushKeyIndex(index);  // pages 1 to 19 on disk, no buffer holds them, use order 1 to 19
+  // Read the pages back in a scrambled order, so that buffer b holds page
+  // 7b mod 19 + 1; then use them in page order and change each.
+  const std::vector<int32_t> page_in_buffer = {8, 15, 3,  10, 17, 5,  12, 19, 7, 14,
+                                               2, 9,  16, 4,  11, 18, 6,  13, 1};
+  for (int b = 1; b <= PageBufferCount; ++b) {
+    ASSERT_EQ(BufferNumberOf(FetchPage(index, page_in_buffer[b - 1])), b);
+  }
+  for (int32_t p = 1; p <= PageBufferCount; ++p) {
+    IndexPage* page = FetchPage(index, p);
+    page->items[0].record_number = 100 + p;
+    MarkPageDirty(page);
+  }
+  logging.written_slots.clear();
+  FlushKeyIndex(index);
+  std::vector<int32_t> expected = page_in_buffer;
+  expected.push_back(0);
+  EXPECT_EQ(logging.written_slots, expected);
+  for (int32_t p = 1; p <= PageBufferCount; ++p) {
+    EXPECT_EQ(GetInt32(FileBytes("O.IDX"), PageLayout{2}.Item(p, 1)), 100 + p) << "page " << p;
+  }
+}
+
 TEST_F(PageCacheTest, RootReachesTheHeaderOnlyAtFlushOrClose) {
   KeyIndex index;
   Create(index, "R.IDX", 2, false);
-  Insert(index, MakeKey("AA"), 1);
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 1));
   EXPECT_EQ(index.root, 1);
   EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 0);
   FlushKeyIndex(index);
   EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
-  InsertAscending(index, 10, 46, 2);  // the root splits: page 3 is the new root
+  // The root splits: page 3 is the new root.
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 10, 46, 2));
   EXPECT_EQ(index.root, 3);
   EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
   CloseKeyIndex(index);
@@ -340,7 +453,7 @@ TEST_F(PageCacheTest, FreedSlotIsChainedAtOnceAndReusedFirst) {
 TEST_F(PageCacheTest, RecreatingAnIndexObjectDropsItsStalePages) {
   KeyIndex index;
   Create(index, "OLD.IDX", 2, false);
-  Insert(index, MakeKey("AA"), 1);  // page 1 dirty in the cache
+  ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 1));  // page 1 dirty in the cache
   Create(index, "NEW.IDX", 2, false);
   for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferAt(b).owner, &index);
   Key key = MakeKey("AA");
