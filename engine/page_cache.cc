@@ -84,7 +84,7 @@ PageBuffer* BufferOf(IndexPage* page) {
   return reinterpret_cast<PageBuffer*>(page);
 }
 
-int32_t SwapInt32(int32_t value) {
+[[maybe_unused]] int32_t SwapInt32(int32_t value) {
   const uint32_t bits = static_cast<uint32_t>(value);
   return static_cast<int32_t>((bits >> 24) | ((bits >> 8) & 0xFF00u) | ((bits << 8) & 0xFF0000u) |
                               (bits << 24));

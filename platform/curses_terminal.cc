@@ -240,6 +240,28 @@ void CursesTerminal::Queue(uint8_t code) {
   ++queue_size_;
 }
 
+// curses hands over an Esc alone only after waiting the escape delay for
+// more; an Esc with input already behind it is the start of a key sequence
+// the terminal description does not know (or an Alt-key). Taken for the Esc
+// key it would end the program, so the whole sequence is dropped instead:
+// a CSI sequence up to its final byte, an OSC string up to BEL or ST, an SS3
+// sequence's one character, or the one character of an Alt-key.
+bool CursesTerminal::SwallowUnknownSequence() {
+  timeout(0);
+  wint_t next = 0;
+  bool sequence = get_wch(&next) != ERR;
+  if (sequence && (next == '[' || next == ']' || next == 'O')) {
+    const wint_t introducer = next;
+    for (int i = 0; i < 64 && get_wch(&next) != ERR; ++i) {
+      if (introducer == '[' && next >= 0x40 && next <= 0x7E) break;
+      if (introducer == ']' && (next == 7 || next == '\\')) break;
+      if (introducer == 'O') break;
+    }
+  }
+  timeout(KeyWaitMilliseconds);
+  return sequence;
+}
+
 bool CursesTerminal::ReadInput() {
   wint_t ch = 0;
   const int result = get_wch(&ch);
@@ -251,6 +273,7 @@ bool CursesTerminal::ReadInput() {
     shown_valid_ = false;
     return false;
   }
+  if (result == OK && ch == 27 && SwallowUnknownSequence()) return false;
   const PcKey key = result == KEY_CODE_YES ? MapCursesKey(int(ch)) : MapCharacter(char32_t(ch));
   if (key.count == 0) return false;
   if (queue_size_ + key.count > QueueCapacity) {

@@ -51,6 +51,7 @@ class CursesTerminal : public Display, public Keyboard {
   short ColourPair(int text_colour, int back_colour, bool* bold) const;
   void DrawCell(int column, int line, const Cell& cell);
   void CheckTermination();
+  bool SwallowUnknownSequence();
   bool ReadInput();  // reads one input and queues its codes; false when nothing came
   void Queue(uint8_t code);
 

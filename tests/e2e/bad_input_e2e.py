@@ -7,8 +7,9 @@ add and find a record; then Esc ends it with exit code 0 and regcheck finds
 the database sound.
 
 Escape sequences that the terminal description does not know are sent in a
-test of their own: curses passes their ESC on as the Esc key, which ends the
-program; the test checks that it then ends cleanly, with the database sound.
+test of their own: curses passes them on as an Esc followed by characters;
+the program drops them whole rather than taking the Esc for the Esc key, so
+the form goes on as if nothing had been typed.
 
 Usage: bad_input_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -149,23 +150,21 @@ class BadInputEndToEnd(unittest.TestCase):
         self.end_and_check(session)
         print("bad input: %d pieces of garbage in 40 bursts" % sent)
 
-    def test_unknown_escape_sequences_end_the_program_cleanly_at_worst(self):
+    def test_unknown_escape_sequences_are_dropped(self):
         for number, sequence in enumerate(UNKNOWN_SEQUENCES):
             with self.subTest(sequence=sequence):
                 session = self.start()
                 self.add_and_find(session, "C%d" % number, "BEFORE %r" % sequence)
                 self.send_bytes(session, sequence)
                 self.settle(session)
-                if session.exit_code() is None:
-                    column, line = session.cursor()
-                    self.assertTrue(in_unprotected_field(column, line))
-                    self.end_and_check(session)
-                else:
-                    print("note: %r ended the program (its ESC is read as the Esc key)" % sequence)
-                    self.assertEqual(session.exit_code(), 0)
-                    self.assert_sound()
+                self.assertIsNone(session.exit_code(), "%r ended the program" % sequence)
+                self.assertEqual(session.line(2)[20:77].rstrip(), "BEFORE %r" % sequence,
+                                 "part of %r was typed into the form" % sequence)
+                column, line = session.cursor()
+                self.assertTrue(in_unprotected_field(column, line))
+                self.add_and_find(session, "D%d" % number, "AFTER %r" % sequence)
+                self.end_and_check(session)
                 session.close()
-
 
 if __name__ == "__main__":
     REGFORM = os.path.abspath(sys.argv[1])
