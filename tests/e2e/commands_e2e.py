@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import TmuxSession, _parse_colours  # noqa: E402
+from tmux_harness import FormView, TmuxSession, _parse_colours  # noqa: E402
 
 REGFORM = None
 
@@ -29,23 +29,8 @@ ANSI_RED = 1
 WAIT = 30.0
 
 
-class Form:
+class Form(FormView):
     """The running program, driven one edit cycle at a time."""
-
-    def __init__(self, session):
-        self.s = session
-
-    def time_shown(self):
-        return self.s.line(1)[68:79]
-
-    def message(self):
-        return self.s.line(25)[:79].rstrip()
-
-    def entry(self):
-        return self.s.line(2)[9:11]
-
-    def title(self):
-        return self.s.line(2)[20:77].rstrip()
 
     def status_colours(self):
         """The text colours of line 25. A colour set on an earlier line runs

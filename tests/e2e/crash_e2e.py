@@ -24,7 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import FormView, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
@@ -61,22 +61,7 @@ def live_records(directory):
     return records
 
 
-class Form:
-    def __init__(self, session):
-        self.s = session
-
-    def time_shown(self):
-        return self.s.line(1)[68:79]
-
-    def message(self):
-        return self.s.line(25)[:79].rstrip()
-
-    def entry(self):
-        return self.s.line(2)[9:11]
-
-    def title(self):
-        return self.s.line(2)[20:77].rstrip()
-
+class Form(FormView):
     def send(self, keys):
         for key in keys:
             if isinstance(key, tuple):

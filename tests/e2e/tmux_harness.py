@@ -229,3 +229,23 @@ def _apply_sgr(params, fore, bold):
             k += 2
         k += 1
     return fore, bold
+
+
+class FormView:
+    """What the form shows where, read from a running session: the time on
+    line 1, ENTRY and TITLE on line 2, the status message on line 25."""
+
+    def __init__(self, session):
+        self.s = session
+
+    def time_shown(self):
+        return self.s.line(1)[68:79]
+
+    def message(self):
+        return self.s.line(25)[:79].rstrip()
+
+    def entry(self):
+        return self.s.line(2)[9:11]
+
+    def title(self):
+        return self.s.line(2)[20:77].rstrip()
