@@ -24,7 +24,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import FormView, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
@@ -91,15 +91,7 @@ class BadInputEndToEnd(unittest.TestCase):
             last = now
 
     def command(self, session, keys, expect):
-        before = session.line(1)[68:79]
-        for key in keys:
-            if isinstance(key, tuple):
-                session.type_text(key[1])
-            else:
-                session.send_keys(key)
-        session.wait_until(lambda: session.line(1)[68:79] != before and
-                           session.line(25)[:79].rstrip() == expect,
-                           timeout=WAIT, what="message %r" % expect)
+        FormView(session).run_command(*keys, expect=expect, timeout=WAIT)
 
     def add_and_find(self, session, entry, title):
         self.command(session, ["Home", ("text", entry), "Home", "Tab",

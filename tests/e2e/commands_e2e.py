@@ -12,6 +12,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -40,21 +41,10 @@ class Form(FormView):
         return _parse_colours("".join(lines))[-shown:] if shown else []
 
     def command(self, *keys, expect):
-        """Sends the keys (named keys, or ("text", literal) pairs) that end
-        with a command key, and waits until the next cycle has shown the
-        form again (its time changes at every cycle) with the expected
-        message on line 25."""
-        before = self.time_shown()
-        self.send(*keys)
-        self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
-                          timeout=WAIT, what="message %r" % expect)
+        self.run_command(*keys, expect=expect, timeout=WAIT)
 
     def send(self, *keys):
-        for key in keys:
-            if isinstance(key, tuple):
-                self.s.type_text(key[1])
-            else:
-                self.s.send_keys(key)
+        self.send_keys(*keys)
 
     # Key sequences for the fields: Home is ENTRY, one Tab on is TITLE.
     @staticmethod
@@ -80,6 +70,7 @@ class Form(FormView):
         message is written over the menu's prompt on line 25, whose end
         stays where the message is shorter."""
         before = self.time_shown()
+        time.sleep(0.02)  # so that the next cycle's time differs (see run_command)
         self.send(*field_keys, "F10")
         self.s.wait_until(
             lambda: self.s.line(24).startswith(MENU) and self.s.line(25)[:34] == MENU_PROMPT,

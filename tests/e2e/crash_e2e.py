@@ -63,17 +63,10 @@ def live_records(directory):
 
 class Form(FormView):
     def send(self, keys):
-        for key in keys:
-            if isinstance(key, tuple):
-                self.s.type_text(key[1])
-            else:
-                self.s.send_keys(key)
+        self.send_keys(*keys)
 
     def command(self, keys, expect):
-        before = self.time_shown()
-        self.send(keys)
-        self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
-                          timeout=WAIT, what="message %r" % expect)
+        self.run_command(*keys, expect=expect, timeout=WAIT)
 
 
 def entry_keys(entry):

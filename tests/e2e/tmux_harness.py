@@ -232,8 +232,9 @@ def _apply_sgr(params, fore, bold):
 
 
 class FormView:
-    """What the form shows where, read from a running session: the time on
-    line 1, ENTRY and TITLE on line 2, the status message on line 25."""
+    """What the form shows where, read from a running session (the time on
+    line 1, ENTRY and TITLE on line 2, the status message on line 25), and
+    commands sent to it one edit cycle at a time."""
 
     def __init__(self, session):
         self.s = session
@@ -249,3 +250,24 @@ class FormView:
 
     def title(self):
         return self.s.line(2)[20:77].rstrip()
+
+    def send_keys(self, *keys):
+        """Named keys, or ("text", literal) pairs typed as they stand."""
+        for key in keys:
+            if isinstance(key, tuple):
+                self.s.type_text(key[1])
+            else:
+                self.s.send_keys(key)
+
+    def run_command(self, *keys, expect, timeout=30.0):
+        """Sends keys that end with a command key and waits until the next
+        cycle has shown the form again with the expected message on line 25.
+        A new cycle shows a new time on line 1: the time of the cycle's
+        start, shown before the program waits for a key. Waiting a little
+        over a hundredth of a second before the keys go out makes sure the
+        next cycle's time differs, however fast the command is."""
+        before = self.time_shown()
+        time.sleep(0.02)
+        self.send_keys(*keys)
+        self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
+                          timeout=timeout, what="message %r" % expect)
