@@ -20,8 +20,7 @@ namespace {
 // page that leads too deep.
 void CheckDepth(KeyIndex& index, int32_t from_page) {
   if (index.path_depth < MaxTreeLevels) return;
-  Engine().error_code = engine_error::DamagedFile;
-  CheckIo(index.record_file, from_page);
+  ReportDamagedFile(index.record_file, from_page);
 }
 
 int32_t ChildAt(const IndexPage* page, int place) {

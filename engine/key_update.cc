@@ -63,15 +63,10 @@ void CopyItems(IndexPage* target, int to, const IndexPage* source, int from, int
               sizeof(PageItem) * static_cast<size_t>(count));
 }
 
-void ReportDamage(KeyIndex& index, int32_t page_number) {
-  Engine().error_code = engine_error::DamagedFile;
-  CheckIo(index.record_file, page_number);
-}
-
 // A descent below depth levels would leave the tree that the position path
 // can hold: the file leads a page back above itself.
 void CheckDepth(KeyIndex& index, int depth, int32_t page_number) {
-  if (depth > MaxTreeLevels) ReportDamage(index, page_number);
+  if (depth > MaxTreeLevels) ReportDamagedFile(index.record_file, page_number);
 }
 
 // Places carry_item as item r + 1 of page R, splitting R when it is full.
@@ -142,11 +137,11 @@ void InsertBelow(InsertCall& call, int32_t page_number, int depth, int32_t paren
 void CheckRefill(KeyIndex& index, int32_t parent, const IndexPage* child, int32_t child_number,
                  const IndexPage* neighbour, int32_t neighbour_number) {
   if (child->item_count != HalfPage - 1 || child_number == parent) {
-    ReportDamage(index, child_number);
+    ReportDamagedFile(index.record_file, child_number);
   }
   if (neighbour->item_count < HalfPage || neighbour_number == parent ||
       neighbour_number == child_number) {
-    ReportDamage(index, neighbour_number);
+    ReportDamagedFile(index.record_file, neighbour_number);
   }
 }
 

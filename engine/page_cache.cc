@@ -102,11 +102,6 @@ void SwapPageIntegers(IndexPage* page) {
   }
 }
 
-void ReportDamage(KeyIndex& index, RecordNumber slot) {
-  Engine().error_code = engine_error::DamagedFile;
-  CheckIo(index.record_file, slot);
-}
-
 bool IsChildLink(const KeyIndex& index, int32_t link) {
   return link >= 0 && link < index.record_file.slot_count;
 }
@@ -155,24 +150,6 @@ void DetachBuffers(const KeyIndex& index) {
     buffer->owner = nullptr;
     buffer->dirty = false;
   }
-}
-
-// Binds the first 66 characters of a length-prefixed name; returns it as a C
-// string for the file system.
-void BindName(KeyIndex& index, const uint8_t* name, uint32_t slot_size,
-              char (&text)[MaxFileNameLength + 1]) {
-  SystemFile& file = index.record_file.file;
-  file.name.Assign(name + 1, name[0]);
-  file.slot_size = slot_size;
-  std::memcpy(text, file.name.chars, file.name.length);
-  text[file.name.length] = '\0';
-}
-
-// The system's result as an engine error code; no failure becomes 0.
-uint16_t SystemCode(int result) {
-  if (result == 0) return 0;
-  const uint16_t code = static_cast<uint16_t>(result);
-  return code != 0 ? code : UINT16_MAX;
 }
 
 void ClearIndex(KeyIndex& index) {
@@ -301,11 +278,11 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
     }
   }
   // A link into the header slot (or before it) is no page.
-  if (page_number < 1) ReportDamage(index, page_number);
+  if (page_number < 1) ReportDamagedFile(index.record_file, page_number);
   PageBuffer* buffer = TakeLeastRecentBuffer();
   ReadRecord(index.record_file, page_number, &buffer->page);
   UnpackPage(&buffer->page, index.key_length);
-  if (!IsSoundPage(index, buffer->page)) ReportDamage(index, page_number);
+  if (!IsSoundPage(index, buffer->page)) ReportDamagedFile(index.record_file, page_number);
   buffer->owner = &index;
   buffer->page_number = page_number;
   buffer->dirty = false;
@@ -352,9 +329,9 @@ void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
   ClearIndex(index);
   const uint32_t slot_length = PageSlotLength(key_length);
   char text[MaxFileNameLength + 1];
-  BindName(index, name, slot_length, text);
+  BindFile(index.record_file.file, name, slot_length, text);
   FileHandle handle = NoFile;
-  Engine().error_code = SystemCode(Engine().platform->files->Create(text, &handle));
+  Engine().error_code = SystemErrorCode(Engine().platform->files->Create(text, &handle));
   index.record_file.file.handle = handle;
   if (key_length > MaxKeyLength) Engine().error_code = engine_error::KeyTooLong;
   CheckIo(index.record_file, 0);
@@ -367,10 +344,10 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   const uint32_t slot_length = PageSlotLength(key_length);
   ClearIndex(index);
   char text[MaxFileNameLength + 1];
-  BindName(index, name, slot_length, text);
+  BindFile(index.record_file.file, name, slot_length, text);
   FileHandle handle = NoFile;
   const int result = Engine().platform->files->Open(text, &handle);
-  Engine().error_code = SystemCode(result);
+  Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (result != 0) {
     index = KeyIndex{};
@@ -390,7 +367,7 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   index.key_length = key_length;
   index.root = index.record_file.root_page;
   index.path_depth = 0;
-  if (!IsChildLink(index, index.root)) ReportDamage(index, 0);
+  if (!IsChildLink(index, index.root)) ReportDamagedFile(index.record_file, 0);
 }
 
 void FlushKeyIndex(KeyIndex& index) {

@@ -69,19 +69,6 @@ void DecodeHeader(RecordFile& f, const uint8_t* at) {
   f.record_length = static_cast<uint16_t>(at[12] | (at[13] << 8));
 }
 
-// A fresh, closed object bound to the first 66 characters of the name.
-void Bind(RecordFile& f, const uint8_t* name, uint16_t slot_size) {
-  f = RecordFile{};
-  f.file.name.Assign(name + 1, name[0]);
-  f.file.slot_size = slot_size;
-}
-
-// The bound name as a C string for the file system.
-void NameText(const RecordFile& f, char (&text)[MaxFileNameLength + 1]) {
-  std::memcpy(text, f.file.name.chars, f.file.name.length);
-  text[f.file.name.length] = '\0';
-}
-
 void CheckRecordLength(RecordFile& f, uint16_t record_length) {
   if (record_length > MaxRecordLength) Engine().error_code = engine_error::RecordTooLong;
   if (record_length < MinRecordLength) Engine().error_code = engine_error::RecordTooShort;
@@ -103,19 +90,6 @@ bool IsSoundLink(const RecordFile& f, int32_t link) {
   return link == -1 || (link >= 1 && link < f.slot_count);
 }
 
-void ReportDamage(RecordFile& f, RecordNumber slot) {
-  Engine().error_code = engine_error::DamagedFile;
-  CheckIo(f, slot);
-}
-
-// The system's result as an engine error code: 0 stays 0, and no failure
-// may turn into 0 on the way to 16 bits.
-uint16_t SystemCode(int result) {
-  if (result == 0) return 0;
-  const uint16_t code = static_cast<uint16_t>(result);
-  return code != 0 ? code : UINT16_MAX;
-}
-
 int64_t SlotOffset(const RecordFile& f, RecordNumber n) {
   return static_cast<int64_t>(n) * static_cast<int64_t>(f.file.slot_size);
 }
@@ -130,17 +104,36 @@ void CheckDeletedChain(RecordFile& f) {
   RecordNumber slot = f.first_free;
   int32_t visited = 0;
   while (slot != -1) {
-    if (visited == f.free_count) ReportDamage(f, 0);
+    if (visited == f.free_count) ReportDamagedFile(f, 0);
     ReadRecord(f, slot, work);
     const int32_t next = GetInt32(work);
-    if (!IsSoundLink(f, next)) ReportDamage(f, slot);
+    if (!IsSoundLink(f, next)) ReportDamagedFile(f, slot);
     slot = next;
     ++visited;
   }
-  if (visited != f.free_count) ReportDamage(f, 0);
+  if (visited != f.free_count) ReportDamagedFile(f, 0);
 }
 
 }  // namespace
+
+uint16_t SystemErrorCode(int result) {
+  if (result == 0) return 0;
+  const uint16_t code = static_cast<uint16_t>(result);
+  return code != 0 ? code : UINT16_MAX;
+}
+
+void ReportDamagedFile(RecordFile& f, RecordNumber n) {
+  Engine().error_code = engine_error::DamagedFile;
+  ReportEngineError(f.file.name.Raw(), n);
+}
+
+void BindFile(SystemFile& file, const uint8_t* name, uint32_t slot_size,
+              char (&text)[MaxFileNameLength + 1]) {
+  file.name.Assign(name + 1, name[0]);
+  file.slot_size = slot_size;
+  std::memcpy(text, file.name.chars, file.name.length);
+  text[file.name.length] = '\0';
+}
 
 void CheckIo(RecordFile& f, RecordNumber n) {
   if (Engine().error_code == 0) return;
@@ -148,7 +141,7 @@ void CheckIo(RecordFile& f, RecordNumber n) {
 }
 
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
-  Engine().error_code = SystemCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
   CheckIo(f, n);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
@@ -157,7 +150,7 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
-  Engine().error_code = SystemCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
   CheckIo(f, n);
   int error = 0;
   const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
@@ -167,9 +160,9 @@ void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
 
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
   Engine().error_code = 0;
-  Bind(f, name, record_length);
+  f = RecordFile{};
   char text[MaxFileNameLength + 1];
-  NameText(f, text);
+  BindFile(f.file, name, record_length, text);
   FileHandle handle = NoFile;
   Engine().last_op_ok = Files().Create(text, &handle) == 0;
   if (!Engine().last_op_ok) return;
@@ -179,12 +172,12 @@ void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length
 }
 
 void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
-  Bind(f, name, record_length);
+  f = RecordFile{};
   char text[MaxFileNameLength + 1];
-  NameText(f, text);
+  BindFile(f.file, name, record_length, text);
   FileHandle handle = NoFile;
   const int result = Files().Open(text, &handle);
-  Engine().error_code = SystemCode(result);
+  Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (!Engine().last_op_ok) return;
   f.file.handle = handle;
@@ -222,15 +215,15 @@ void ReadRecordFileHeader(RecordFile& f) {
   int error = 0;
   const int64_t length = Files().Length(f.file.handle, &error);
   if (length < 0) {
-    Engine().error_code = error != 0 ? SystemCode(error) : engine_error::ShortRead;
+    Engine().error_code = error != 0 ? SystemErrorCode(error) : engine_error::ShortRead;
     CheckIo(f, 0);
   }
   const int64_t slots = f.file.slot_size == 0 ? 0 : length / f.file.slot_size;
-  if (slots > INT32_MAX) ReportDamage(f, 0);
+  if (slots > INT32_MAX) ReportDamagedFile(f, 0);
   f.slot_count = static_cast<int32_t>(slots);
   if (f.record_length != f.file.slot_size) return;
   if (!IsSoundLink(f, f.first_free) || f.free_count < 0 || f.free_count > f.slot_count - 1) {
-    ReportDamage(f, 0);
+    ReportDamagedFile(f, 0);
   }
   CheckDeletedChain(f);
 }
@@ -243,12 +236,12 @@ void WriteRecordFileHeader(RecordFile& f) {
 }
 
 void CommitFile(RecordFile& f) {
-  Engine().error_code = SystemCode(Files().Commit(f.file.handle));
+  Engine().error_code = SystemErrorCode(Files().Commit(f.file.handle));
 }
 
 void CloseRecordFile(RecordFile& f) {
   WriteRecordFileHeader(f);
-  Engine().error_code = SystemCode(Files().Close(f.file.handle));
+  Engine().error_code = SystemErrorCode(Files().Close(f.file.handle));
   // The handle number may be reused by the system for another file.
   f.file.handle = NoFile;
   CheckIo(f, 0);
@@ -276,12 +269,12 @@ void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
     ++f.slot_count;
     return;
   }
-  if (!IsSoundLink(f, f.first_free)) ReportDamage(f, 0);
+  if (!IsSoundLink(f, f.first_free)) ReportDamagedFile(f, 0);
   const RecordNumber slot = f.first_free;
   uint8_t* work = WorkSlot(f);
   ReadRecord(f, slot, work);
   const int32_t next = GetInt32(work);
-  if (!IsSoundLink(f, next)) ReportDamage(f, slot);
+  if (!IsSoundLink(f, next)) ReportDamagedFile(f, slot);
   n = slot;
   f.first_free = next;
   --f.free_count;

@@ -21,11 +21,11 @@ struct SystemFile {
 
 struct RecordFile {
   SystemFile file;
-  int32_t first_free = 0;   // header image
-  int32_t free_count = 0;   // header image
-  int32_t root_page = 0;    // header image
+  int32_t first_free = 0;  // header image
+  int32_t free_count = 0;  // header image
+  int32_t root_page = 0;   // header image
   uint16_t record_length = 0;
-  int32_t slot_count = 0;   // slots in the file, header and deleted slots included
+  int32_t slot_count = 0;  // slots in the file, header and deleted slots included
 };
 
 // Names are length-prefixed strings (a length byte, then the characters).
@@ -46,5 +46,15 @@ void WriteRecordFileHeader(RecordFile& f);
 void CommitFile(RecordFile& f);
 void TakeFreeRecord(RecordFile& f, RecordNumber& n);
 void CheckIo(RecordFile& f, RecordNumber n);
+
+// Shared with the index file: the system's result as an engine error code
+// (0 stays 0, and no failure turns into 0 on the way to 16 bits); the fatal
+// report of a damaged file at slot n; and binding a system file to the first
+// 66 characters of a length-prefixed name, handed back as a C string for the
+// file system.
+uint16_t SystemErrorCode(int result);
+[[noreturn]] void ReportDamagedFile(RecordFile& f, RecordNumber n);
+void BindFile(SystemFile& file, const uint8_t* name, uint32_t slot_size,
+              char (&text)[MaxFileNameLength + 1]);
 
 }  // namespace regform

@@ -85,14 +85,6 @@ class DeletedSlots {
   std::vector<bool> deleted_;
 };
 
-[[noreturn]] void ReportDamagedChain(FormApp& app, RecordNumber slot) {
-  Engine().error_code = engine_error::DamagedFile;
-  CheckIo(app.register_data, slot);
-  // CheckIo returns only for error code 0; end the program the same way in
-  // any case.
-  ReportEngineError(app.register_data.file.name.Raw(), slot);
-}
-
 DeletedSlots::DeletedSlots(FormApp& app) {
   RecordFile& data = app.register_data;
   RecordNumber slot_count = RecordFileSize(data);
@@ -107,7 +99,7 @@ DeletedSlots::DeletedSlots(FormApp& app) {
     // A link outside the file, or one back to a slot already on the chain
     // (a chain longer than the file), is damage.
     if (link < 1 || link >= slot_count || deleted_[static_cast<size_t>(link)]) {
-      ReportDamagedChain(app, holder);
+      ReportDamagedFile(app.register_data, holder);
     }
     deleted_[static_cast<size_t>(link)] = true;
     ReadRecord(data, link, &slot_bytes);
