@@ -13,9 +13,7 @@ EngineState& Engine() {
 void StartEngine(Platform& platform) {
   EngineState& engine = Engine();
   engine = EngineState{};
-  engine.platform = &platform;
-  engine.last_op_ok = true;
-  engine.error_code = 0;
+  engine.platform = &platform;  // the flag true and the code 0, as EngineState starts
   InitPageCache();
 }
 

@@ -39,9 +39,15 @@ struct KeyIndex {
   bool allow_duplicates = false;
   uint8_t key_length = 0;
   int32_t root = 0;
-  int32_t path_depth = 0;  // 0: no current position
+  int32_t path_depth = 0;            // 0: no current position
   PathStep path[MaxTreeLevels + 1];  // path[1] .. path[path_depth]; path[0] unused
 };
+
+// The child at a place of a page, numbered as the tree operations count
+// them: 0 is leftmost_child, i is item i's child_page.
+inline int32_t ChildAt(const IndexPage* page, int place) {
+  return place == 0 ? page->leftmost_child : page->items[place - 1].child_page;
+}
 
 // Page slot length for a key length: 36 * key_length + 329.
 constexpr uint32_t PageSlotLength(int key_length) {

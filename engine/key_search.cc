@@ -23,10 +23,6 @@ void CheckDepth(KeyIndex& index, int32_t from_page) {
   ReportDamagedFile(index.record_file, from_page);
 }
 
-int32_t ChildAt(const IndexPage* page, int place) {
-  return place == 0 ? page->leftmost_child : page->items[place - 1].child_page;
-}
-
 // Stored keys are never longer than the index's key length (checked when a
 // page is read), so at most 79 characters move.
 void CopyItemOut(const PageItem& item, RecordNumber& record_number, uint8_t* key) {

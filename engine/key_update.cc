@@ -47,10 +47,6 @@ PageItem& Item(IndexPage* page, int i) {
   return page->items[i - 1];
 }
 
-int32_t ChildAt(const IndexPage* page, int place) {
-  return place == 0 ? page->leftmost_child : page->items[place - 1].child_page;
-}
-
 // Moves count items starting at item from so that they start at item to.
 void MoveItems(IndexPage* page, int to, int from, int count) {
   if (count <= 0) return;

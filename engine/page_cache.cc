@@ -366,7 +366,6 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   index.allow_duplicates = allow_duplicates;
   index.key_length = key_length;
   index.root = index.record_file.root_page;
-  index.path_depth = 0;
   if (!IsChildLink(index, index.root)) ReportDamagedFile(index.record_file, 0);
 }
 

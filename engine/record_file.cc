@@ -35,6 +35,7 @@
 #include <cstring>
 
 #include "engine/error_report.h"
+#include "engine/little_endian.h"
 
 namespace regform {
 namespace {
@@ -43,30 +44,18 @@ FileSystem& Files() {
   return *Engine().platform->files;
 }
 
-void PutInt32(uint8_t* at, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t* at) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return static_cast<int32_t>(bits);
-}
-
 void EncodeHeader(const RecordFile& f, uint8_t* at) {
   PutInt32(at, f.first_free);
   PutInt32(at + 4, f.free_count);
   PutInt32(at + 8, f.root_page);
-  at[12] = static_cast<uint8_t>(f.record_length & 0xFF);
-  at[13] = static_cast<uint8_t>(f.record_length >> 8);
+  PutUint16(at + 12, f.record_length);
 }
 
 void DecodeHeader(RecordFile& f, const uint8_t* at) {
   f.first_free = GetInt32(at);
   f.free_count = GetInt32(at + 4);
   f.root_page = GetInt32(at + 8);
-  f.record_length = static_cast<uint16_t>(at[12] | (at[13] << 8));
+  f.record_length = GetUint16(at + 12);
 }
 
 void CheckRecordLength(RecordFile& f, uint16_t record_length) {

@@ -32,8 +32,8 @@
 
 #include <vector>
 
-#include "engine/error_report.h"
 #include "engine/key_update.h"
+#include "engine/little_endian.h"
 #include "engine/page_cache.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
@@ -104,9 +104,7 @@ DeletedSlots::DeletedSlots(FormApp& app) {
     deleted_[static_cast<size_t>(link)] = true;
     ReadRecord(data, link, &slot_bytes);
     holder = link;
-    link = static_cast<RecordNumber>(slot_bytes.bytes[0] | (slot_bytes.bytes[1] << 8) |
-                                     (slot_bytes.bytes[2] << 16) |
-                                     (static_cast<uint32_t>(slot_bytes.bytes[3]) << 24));
+    link = GetInt32(slot_bytes.bytes);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/little_endian.h"
 #include "platform/files.h"
 
 namespace regform {
@@ -67,11 +68,6 @@ class SlotFile {
   int32_t slot_count_ = 0;
   SlotFileHeader header_;
 };
-
-// Little-endian integers of the file formats.
-int32_t GetInt32(const uint8_t* bytes);
-uint16_t GetUint16(const uint8_t* bytes);
-void PutInt32(uint8_t* bytes, int32_t value);
 
 // Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.
 std::string Printable(const uint8_t* bytes, size_t size);
