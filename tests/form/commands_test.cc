@@ -284,6 +284,7 @@ TEST_F(CommandsTest, UpdateOfAMissingKeyChangesNothing) {
   Fill(Entry, "09");
   EXPECT_EQ(Run(keys::F7, Entry), "Update Record Not Found");
   EXPECT_EQ(fake.files.Contents("REGISTER.DAT"), data_before);
+  ExpectIndexesHold({1, 2, 3});
   EXPECT_EQ(Shown(Entry), "09");
 }
 
