@@ -45,7 +45,7 @@ struct FormApp {
   FieldDef field_table[MaxFields + 1];  // entries 1..field_count
   RegisterRecord record;                // the record buffer
   RegisterRecord displayed_record;
-  uint8_t screen_image[25][80];         // [line - 1][column - 1]
+  uint8_t screen_image[25][80];  // [line - 1][column - 1]
   ShortString<MessageCapacity> message_line;
 
   // Field editor.
@@ -64,7 +64,10 @@ struct FormApp {
   ShortString<KeyBufferCapacity> key_buffer;
   char command_letter = ' ';
 
-  // Database files, open from start-up to shutdown.
+  // Database files, open from start-up to shutdown; files_open is set at the
+  // end of start-up and cleared at the start of shutdown, so that a shutdown
+  // asked for from outside (a hang-up) runs at most once, and only then.
+  bool files_open = false;
   RecordFile register_data;
   KeyIndex entry_index;
   KeyIndex title_index;

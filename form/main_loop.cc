@@ -73,6 +73,7 @@ void StartUp(FormApp& app, Platform& platform) {
   if (opening_note.length > 0) {
     WriteStatus(*platform.console, opening_note.chars, opening_note.length);
   }
+  app.files_open = true;
 }
 
 bool RunCycle(FormApp& app) {
@@ -100,6 +101,7 @@ bool RunCycle(FormApp& app) {
 }
 
 void Shutdown(FormApp& app) {
+  app.files_open = false;
   Console& console = *app.platform->console;
   console.SetTextColour(15);
   console.SetWindow(1, 1, ScreenColumns, ScreenLines);
@@ -109,11 +111,8 @@ void Shutdown(FormApp& app) {
   CloseDataFile(app);
 }
 
-void RunRegform(Platform& platform) {
-  // One form for the whole run, in static storage: it holds two records,
-  // the screen image and the open files. Set back to its initial state so
-  // that every run starts alike.
-  static FormApp app;
+void RunRegform(FormApp& app, Platform& platform) {
+  // Set back to its initial state so that every run starts alike.
   app = FormApp{};
   StartUp(app, platform);
   while (app.edit_active && RunCycle(app)) {

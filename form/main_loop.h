@@ -11,7 +11,8 @@ bool RunCycle(FormApp& app);
 void Shutdown(FormApp& app);
 
 // The whole run: start-up, cycles, shutdown, then the program's end with
-// exit code 0 through the platform.
-[[noreturn]] void RunRegform(Platform& platform);
+// exit code 0 through the platform. The caller owns the form (it is large:
+// keep it in static storage), so that it can also reach it from outside.
+[[noreturn]] void RunRegform(FormApp& app, Platform& platform);
 
 }  // namespace regform

@@ -21,7 +21,6 @@ namespace {
 // One form for the whole run, in static storage (two records, the screen
 // image and the open files), reachable from the termination callback.
 regform::FormApp app;
-bool files_open = false;
 
 }  // namespace
 
@@ -61,18 +60,8 @@ int main() {
   // The shutdown runs only while the files are open and no fatal error is
   // being reported (that report ends the program on its own).
   terminal.SetTerminationCallback([] {
-    if (files_open && Engine().error_code == 0) {
-      files_open = false;
-      Shutdown(app);
-    }
+    if (app.files_open && Engine().error_code == 0) Shutdown(app);
   });
   terminal.Start();
-
-  StartUp(app, platform);
-  files_open = true;
-  while (app.edit_active && RunCycle(app)) {
-  }
-  files_open = false;
-  Shutdown(app);
-  program_end.Exit(0);
+  RunRegform(app, platform);
 }

@@ -153,7 +153,7 @@ TEST_F(MainLoop, FirstRunInAnEmptyDirectoryEndsOnEscOnAClearedScreen) {
 
   int exit_code = -1;
   try {
-    RunRegform(fake.Get());
+    RunRegform(app, fake.Get());
   } catch (const ProgramStopped& stop) {
     exit_code = stop.code;
   }
@@ -393,38 +393,33 @@ TEST_F(MainLoop, ShutdownOrder) {
   EXPECT_EQ(fake.files.OpenHandles(), 0);
 }
 
-// Driven as the program's entry drives it: start-up, cycles while the form
-// is active and the last cycle did not end with Esc, shutdown. The record
+// Run as the program's entry runs it, through RunRegform to the program's
+// end. Every key is used, no file is left open, the form no longer counts its
+// files as open (so a late hang-up runs no second shutdown), and the record
 // added on the way is there at the next start-up.
-TEST_F(MainLoop, RunsAsTheProgramEntryDrivesIt) {
+TEST_F(MainLoop, RunsAsTheProgramEntryRunsIt) {
   Type("01First title");
   PressExtended(scan::F6);  // Add
   PressExtended(scan::F9);  // no command
   Press(Esc);
 
-  int cycles = 0;
-  auto cycle = [&] {
-    if (++cycles > 10) {
-      ADD_FAILURE() << "the cycles do not end at Esc";
-      return false;
-    }
-    return RunCycle(app);
-  };
-  StartUp(app, fake.Get());
-  while (app.edit_active && cycle()) {
+  int exit_code = -1;
+  try {
+    RunRegform(app, fake.Get());
+  } catch (const ProgramStopped& stop) {
+    exit_code = stop.code;
   }
-  EXPECT_EQ(cycles, 3);
+  EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(fake.keyboard.Pending(), 0u);
   EXPECT_FALSE(app.edit_active);
-  Shutdown(app);
-
-  EXPECT_FALSE(fake.program_end.stopped);
+  EXPECT_FALSE(app.files_open);
   EXPECT_EQ(fake.files.OpenHandles(), 0);
   EXPECT_EQ(ScreenText(fake.console, 1), std::string(80, ' '));
   EXPECT_EQ(fake.files.Contents("REGISTER.DAT").size(), 2u * FormRecordLength);
 
   FormApp second{};
   StartUp(second, fake.Get());
+  EXPECT_TRUE(second.files_open);
   EXPECT_EQ(ScreenText(fake.console, 2, 10, 2), "01");
   EXPECT_EQ(ScreenText(fake.console, 2, 21, 11), "First title");
   Shutdown(second);
