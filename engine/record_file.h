@@ -29,6 +29,13 @@ struct RecordFile {
 };
 
 // Names are length-prefixed strings (a length byte, then the characters).
+// FileName makes one of a C string (cut to 66 characters).
+inline ShortString<MaxFileNameLength> FileName(const char* text) {
+  ShortString<MaxFileNameLength> name;
+  name.Assign(text);
+  return name;
+}
+
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length);
 void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length);
 void CloseRecordFile(RecordFile& f);

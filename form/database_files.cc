@@ -10,34 +10,37 @@
 namespace regform {
 namespace {
 
-constexpr uint8_t EntryKeyLength = 2;
-constexpr uint8_t TitleKeyLength = 57;
-
-ShortString<MaxFileNameLength> Name(const char* text) {
-  ShortString<MaxFileNameLength> name;
-  name.Assign(text);
-  return name;
-}
-
-void OpenIndex(FormApp& app, KeyIndex& index, const char* file_name, uint8_t key_length) {
-  const ShortString<MaxFileNameLength> name = Name(file_name);
-  OpenKeyIndex(index, name.Raw(), key_length, true);
-  if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), key_length, true);
+void OpenIndex(FormApp& app, const IndexFile& file) {
+  KeyIndex& index = app.*file.index;
+  const ShortString<MaxFileNameLength> name = FileName(file.file_name);
+  OpenKeyIndex(index, name.Raw(), file.key_length, true);
+  if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), file.key_length, true);
   if (!LastOpOk()) app.message_line.Assign("Index Could Not Be opened/Created");
 }
 
 }  // namespace
 
+const IndexFile IndexFiles[2] = {
+    {field::Entry, &FormApp::entry_index, "REGISTER.I3", 2},
+    {field::Title, &FormApp::title_index, "REGISTER.I4", 57},
+};
+
+const IndexFile* IndexFileOf(int field_number) {
+  for (const IndexFile& file : IndexFiles) {
+    if (file.field_number == field_number) return &file;
+  }
+  return nullptr;
+}
+
 void OpenDataFile(FormApp& app) {
-  const ShortString<MaxFileNameLength> name = Name("REGISTER.DAT");
+  const ShortString<MaxFileNameLength> name = FileName("REGISTER.DAT");
   OpenRecordFile(app.register_data, name.Raw(), FormRecordLength);
   if (!LastOpOk()) CreateRecordFile(app.register_data, name.Raw(), FormRecordLength);
   if (!LastOpOk()) app.message_line.Assign("Database Could Not Be opened/Created");
 }
 
 void OpenIndexFiles(FormApp& app) {
-  OpenIndex(app, app.entry_index, "REGISTER.I3", EntryKeyLength);
-  OpenIndex(app, app.title_index, "REGISTER.I4", TitleKeyLength);
+  for (const IndexFile& file : IndexFiles) OpenIndex(app, file);
 }
 
 void FlushFormFiles(FormApp& app) {

@@ -53,18 +53,6 @@ constexpr int MenuLine = 24;
 constexpr int StatusLine = 25;
 constexpr int ImageColumns = 79;
 
-// The index of a key field, with what it takes to create it anew.
-struct IndexOfField {
-  int field_number;
-  KeyIndex FormApp::*index;
-  const char* file_name;
-  uint8_t key_length;
-};
-constexpr IndexOfField FieldIndexes[] = {
-    {field::Entry, &FormApp::entry_index, "REGISTER.I3", 2},
-    {field::Title, &FormApp::title_index, "REGISTER.I4", 57},
-};
-
 void WriteAt(FormApp& app, int column, int line, const char* text) {
   app.message_line.Assign(text);
   Console& console = *app.platform->console;
@@ -108,22 +96,14 @@ DeletedSlots::DeletedSlots(FormApp& app) {
   }
 }
 
-const IndexOfField* IndexFor(int field_number) {
-  for (const IndexOfField& entry : FieldIndexes) {
-    if (entry.field_number == field_number) return &entry;
-  }
-  return nullptr;
-}
-
 // Creates the index anew and enters the key of every live record.
-void FillIndex(FormApp& app, const IndexOfField& of_field) {
+void FillIndex(FormApp& app, const IndexFile& of_field) {
   KeyIndex& index = app.*of_field.index;
   DeletedSlots deleted(app);
   // Closing first gives the old file up and drops its pages from the page
   // cache, so that none of them can reach the new file.
   if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  ShortString<MaxFileNameLength> name;
-  name.Assign(of_field.file_name);
+  const ShortString<MaxFileNameLength> name = FileName(of_field.file_name);
   CreateKeyIndex(index, name.Raw(), of_field.key_length, true);
   if (!LastOpOk()) {
     app.message_line.Assign("Index Could Not Be opened/Created");
@@ -173,8 +153,7 @@ bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
 // cannot be reopened stays open as it was. False in that case.
 bool ReopenDataFile(FormApp& app) {
   FlushRecordFile(app.register_data);
-  ShortString<MaxFileNameLength> name;
-  name.Assign(DataFileName);
+  const ShortString<MaxFileNameLength> name = FileName(DataFileName);
   RecordFile reopened;
   OpenRecordFile(reopened, name.Raw(), FormRecordLength);
   if (!LastOpOk()) return false;
@@ -230,7 +209,7 @@ void UtilityMenu(FormApp& app) {
 }
 
 void RebuildIndex(FormApp& app, int field_number) {
-  if (const IndexOfField* of_field = IndexFor(field_number)) {
+  if (const IndexFile* of_field = IndexFileOf(field_number)) {
     FillIndex(app, *of_field);
   } else {
     app.message_line.Assign("Cursor not on Index Field");

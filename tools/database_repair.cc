@@ -140,19 +140,13 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   return true;
 }
 
-ShortString<MaxFileNameLength> EngineName(const char* text) {
-  ShortString<MaxFileNameLength> name;
-  name.Assign(text);
-  return name;
-}
-
 // Creates the index anew and inserts the key of every live slot, in slot
 // order, as the rebuild utility does.
 int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char* name,
                  int key_length, int field_number) {
   auto index = std::make_unique<KeyIndex>();
   auto record = std::make_unique<RegisterRecord>();
-  const ShortString<MaxFileNameLength> file_name = EngineName(name);
+  const ShortString<MaxFileNameLength> file_name = FileName(name);
   CreateKeyIndex(*index, file_name.Raw(), static_cast<uint8_t>(key_length), true);
   int keys = 0;
   for (RecordNumber slot = 1; slot < RecordFileSize(data); ++slot) {
@@ -215,7 +209,7 @@ RepairOutcome RepairDatabase(Platform& platform) {
 
   StartEngine(platform);
   RecordFile data;
-  const ShortString<MaxFileNameLength> data_name = EngineName(DataFileName);
+  const ShortString<MaxFileNameLength> data_name = FileName(DataFileName);
   OpenRecordFile(data, data_name.Raw(), FormRecordLength);
   if (!LastOpOk()) {
     outcome.repairable = false;

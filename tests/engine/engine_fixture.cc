@@ -21,12 +21,6 @@ std::string LogValue(const std::string& log, const std::string& head) {
 
 }  // namespace
 
-ShortString<MaxFileNameLength> FileName(const char* text) {
-  ShortString<MaxFileNameLength> name;
-  name.Assign(text);
-  return name;
-}
-
 EngineFixture::EngineFixture() {
   StartEngine(platform.Get());
 }

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "engine/record_file.h"
 #include "engine/short_string.h"
 #include "platform/fake_platform.h"
 
 namespace regform {
-
-// A file name as the engine takes it (length byte, then the characters).
-ShortString<MaxFileNameLength> FileName(const char* text);
 
 // What the fatal report left behind.
 struct FatalStop {
