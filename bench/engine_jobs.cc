@@ -45,19 +45,13 @@ struct Context {
   RegisterRecord record;
 };
 
-void Name(const char* text, ShortString<MaxFileNameLength>& name) {
-  name.Assign(text);
-}
-
 void OpenData(RecordFile& file, const char* text) {
-  ShortString<MaxFileNameLength> name;
-  Name(text, name);
+  const ShortString<MaxFileNameLength> name = FileName(text);
   OpenRecordFile(file, name.Raw(), FormRecordLength);
 }
 
 void OpenOrCreateIndex(KeyIndex& index, const char* text, uint8_t key_length) {
-  ShortString<MaxFileNameLength> name;
-  Name(text, name);
+  const ShortString<MaxFileNameLength> name = FileName(text);
   OpenKeyIndex(index, name.Raw(), key_length, true);
   if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), key_length, true);
 }
@@ -76,8 +70,7 @@ void FlushAll() {
 void StartUp() {
   OpenData(db.data, "REGISTER.DAT");
   if (!LastOpOk()) {
-    ShortString<MaxFileNameLength> name;
-    Name("REGISTER.DAT", name);
+    const ShortString<MaxFileNameLength> name = FileName("REGISTER.DAT");
     CreateRecordFile(db.data, name.Raw(), FormRecordLength);
   }
   OpenIndexes();
@@ -87,8 +80,7 @@ void RebuildIndex(Context& context, KeyIndex& index, const char* file_name, uint
                   int field_number) {
   if (db.data.first_free != -1) Fail(context.result, "the data file has deleted slots");
   if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  ShortString<MaxFileNameLength> name;
-  Name(file_name, name);
+  const ShortString<MaxFileNameLength> name = FileName(file_name);
   CreateKeyIndex(index, name.Raw(), key_length, true);
   const RecordNumber last = RecordFileSize(db.data) - 1;
   for (RecordNumber slot = 1; slot <= last; ++slot) {
