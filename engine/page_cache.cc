@@ -200,71 +200,25 @@ void TouchBuffer(int buffer_number) {
   order[PageBufferCount - 1] = static_cast<uint16_t>(buffer_number);
 }
 
-namespace {
-
-// The item moves of packing and unpacking, with the width known at compile
-// time for the form's two key lengths so that each move is a few plain
-// loads and stores instead of a call. Packing moves items 1 to 36 down in
-// ascending order and unpacking moves them up in descending order, which
-// keeps the overlapping moves safe.
-template <size_t Width>
-void PackItems(IndexPage* page) {
+// Packing moves items 1 to 36 down in ascending order and unpacking moves
+// them up in descending order, which keeps the overlapping moves safe.
+void PackPage(IndexPage* page, int key_length) {
+  SwapPageIntegers(page);
+  if (key_length == MaxKeyLength) return;
   uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  for (int i = 0; i < PageCapacity; ++i) {
-    std::memmove(image + PageHeadSize + Width * i, &page->items[i], Width);
-  }
-}
-
-template <size_t Width>
-void UnpackItems(IndexPage* page) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  for (int i = PageCapacity - 1; i >= 0; --i) {
-    std::memmove(&page->items[i], image + PageHeadSize + Width * i, Width);
-  }
-}
-
-void PackItems(IndexPage* page, size_t width) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
   for (int i = 0; i < PageCapacity; ++i) {
     std::memmove(image + PageHeadSize + width * i, &page->items[i], width);
   }
 }
 
-void UnpackItems(IndexPage* page, size_t width) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  for (int i = PageCapacity - 1; i >= 0; --i) {
-    std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
-  }
-}
-
-}  // namespace
-
-void PackPage(IndexPage* page, int key_length) {
-  SwapPageIntegers(page);
-  switch (key_length) {
-    case MaxKeyLength:
-      return;
-    case 2:
-      return PackItems<2 + FileItemOverhead>(page);
-    case 57:
-      return PackItems<57 + FileItemOverhead>(page);
-    default:
-      return PackItems(page, static_cast<size_t>(key_length) + FileItemOverhead);
-  }
-}
-
 void UnpackPage(IndexPage* page, int key_length) {
-  switch (key_length) {
-    case MaxKeyLength:
-      break;
-    case 2:
-      UnpackItems<2 + FileItemOverhead>(page);
-      break;
-    case 57:
-      UnpackItems<57 + FileItemOverhead>(page);
-      break;
-    default:
-      UnpackItems(page, static_cast<size_t>(key_length) + FileItemOverhead);
+  if (key_length != MaxKeyLength) {
+    uint8_t* image = reinterpret_cast<uint8_t*>(page);
+    const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+    for (int i = PageCapacity - 1; i >= 0; --i) {
+      std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
+    }
   }
   SwapPageIntegers(page);
 }
