@@ -22,22 +22,22 @@ void* CountingHeap::Allocate(size_t size) {
 
 int CountingFileSystem::Seek(FileHandle handle, int64_t offset) {
   ++calls.seeks;
-  return real_.Seek(handle, offset);
+  return ForwardingFileSystem::Seek(handle, offset);
 }
 
 size_t CountingFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* error) {
   ++calls.reads;
-  return real_.Read(handle, buffer, size, error);
+  return ForwardingFileSystem::Read(handle, buffer, size, error);
 }
 
 size_t CountingFileSystem::Write(FileHandle handle, const void* buffer, size_t size, int* error) {
   ++calls.writes;
-  return real_.Write(handle, buffer, size, error);
+  return ForwardingFileSystem::Write(handle, buffer, size, error);
 }
 
 int CountingFileSystem::Commit(FileHandle handle) {
   ++calls.syncs;
-  return real_.Commit(handle);
+  return ForwardingFileSystem::Commit(handle);
 }
 
 void FailingProgramEnd::LeaveNote(const std::string& line) {

@@ -10,8 +10,9 @@
 
 #include "bench/bench_results.h"
 #include "platform/console.h"
-#include "platform/linux_clock.h"
-#include "platform/linux_files.h"
+#include "platform/forwarding_files.h"
+#include "platform/linux/clock.h"
+#include "platform/linux/files.h"
 #include "platform/platform.h"
 
 namespace regform::bench {
@@ -28,24 +29,15 @@ class CountingHeap : public Heap {
 
 // The Linux file system, counting the calls that move the file position,
 // move data and sync a file.
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public ForwardingFileSystem {
  public:
-  int Create(const char* name, FileHandle* handle) override { return real_.Create(name, handle); }
-  int Open(const char* name, FileHandle* handle) override { return real_.Open(name, handle); }
-  int OpenReadOnly(const char* name, FileHandle* handle) override {
-    return real_.OpenReadOnly(name, handle);
-  }
+  explicit CountingFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
   int Seek(FileHandle handle, int64_t offset) override;
   size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
-  int64_t Length(FileHandle handle, int* error) override { return real_.Length(handle, error); }
   int Commit(FileHandle handle) override;
-  int Close(FileHandle handle) override { return real_.Close(handle); }
 
   FileCalls calls;
-
- private:
-  LinuxFileSystem real_;
 };
 
 class EscKeyboard : public Keyboard {
@@ -73,7 +65,8 @@ struct BenchPlatform {
   Console console;
   EscKeyboard keyboard;
   LinuxClock clock;
-  CountingFileSystem files;
+  LinuxFileSystem linux_files;
+  CountingFileSystem files{linux_files};
   SilentSpeaker speaker;
   CountingHeap heap;
   FailingProgramEnd program_end;

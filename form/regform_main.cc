@@ -8,13 +8,13 @@
 
 #include "engine/engine_state.h"
 #include "form/main_loop.h"
-#include "platform/curses_terminal.h"
-#include "platform/linux_clock.h"
-#include "platform/linux_files.h"
-#include "platform/linux_heap.h"
-#include "platform/linux_printer.h"
-#include "platform/linux_program_end.h"
-#include "platform/linux_speaker.h"
+#include "platform/linux/curses_terminal.h"
+#include "platform/linux/clock.h"
+#include "platform/linux/files.h"
+#include "platform/linux/heap.h"
+#include "platform/linux/printer.h"
+#include "platform/linux/program_end.h"
+#include "platform/linux/speaker.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace regform {
 

@@ -1,6 +1,6 @@
 // The services the program uses, in one place. The real program fills it with
 // the Linux implementations; tests fill it with the in-memory fakes
-// (fake_platform.h).
+// (platform/testing/fake_platform.h).
 #pragma once
 
 #include "platform/clock.h"

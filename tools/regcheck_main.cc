@@ -14,9 +14,9 @@
 
 #include "engine/engine_state.h"
 #include "platform/console.h"
-#include "platform/linux_clock.h"
-#include "platform/linux_files.h"
-#include "platform/linux_heap.h"
+#include "platform/linux/clock.h"
+#include "platform/linux/files.h"
+#include "platform/linux/heap.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
 

@@ -12,7 +12,7 @@
 #include "engine/engine_state.h"
 #include "engine/record_file.h"
 #include "engine/short_string.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace regform {
 

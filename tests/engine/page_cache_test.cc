@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_files.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {
@@ -339,34 +340,22 @@ TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
 
 // Passes everything to the fake and notes the slot that each write starts
 // at: the offset of the handle's last positioning over the slot length.
-class WriteLoggingFiles : public FileSystem {
+class WriteLoggingFiles : public ForwardingFileSystem {
  public:
   WriteLoggingFiles(FileSystem& inner, int64_t slot_length)
-      : inner_(inner), slot_length_(slot_length) {}
-  int Create(const char* name, FileHandle* handle) override { return inner_.Create(name, handle); }
-  int Open(const char* name, FileHandle* handle) override { return inner_.Open(name, handle); }
-  int OpenReadOnly(const char* name, FileHandle* handle) override {
-    return inner_.OpenReadOnly(name, handle);
-  }
+      : ForwardingFileSystem(inner), slot_length_(slot_length) {}
   int Seek(FileHandle handle, int64_t offset) override {
     positions_[handle] = offset;
-    return inner_.Seek(handle, offset);
-  }
-  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
-    return inner_.Read(handle, buffer, size, error);
+    return ForwardingFileSystem::Seek(handle, offset);
   }
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
     written_slots.push_back(static_cast<int32_t>(positions_[handle] / slot_length_));
-    return inner_.Write(handle, buffer, size, error);
+    return ForwardingFileSystem::Write(handle, buffer, size, error);
   }
-  int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
-  int Commit(FileHandle handle) override { return inner_.Commit(handle); }
-  int Close(FileHandle handle) override { return inner_.Close(handle); }
 
   std::vector<int32_t> written_slots;
 
  private:
-  FileSystem& inner_;
   int64_t slot_length_;
   std::map<FileHandle, int64_t> positions_;
 };

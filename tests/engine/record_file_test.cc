@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_files.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace regform {
@@ -256,32 +257,21 @@ TEST_F(RecordFileTest, NameIsCutTo66Characters) {
 
 // A file system that passes everything to the fake but can make a seek,
 // commit or close fail with a chosen error number, or report another length.
-class FailingFileSystem : public FileSystem {
+class FailingFileSystem : public ForwardingFileSystem {
  public:
-  explicit FailingFileSystem(FakeFileSystem& inner) : inner_(inner) {}
-  int Create(const char* name, FileHandle* handle) override { return inner_.Create(name, handle); }
-  int Open(const char* name, FileHandle* handle) override { return inner_.Open(name, handle); }
-  int OpenReadOnly(const char* name, FileHandle* handle) override {
-    return inner_.OpenReadOnly(name, handle);
-  }
+  explicit FailingFileSystem(FakeFileSystem& inner) : ForwardingFileSystem(inner) {}
   int Seek(FileHandle handle, int64_t offset) override {
-    return seek_error != 0 ? seek_error : inner_.Seek(handle, offset);
-  }
-  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
-    return inner_.Read(handle, buffer, size, error);
-  }
-  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
-    return inner_.Write(handle, buffer, size, error);
+    return seek_error != 0 ? seek_error : ForwardingFileSystem::Seek(handle, offset);
   }
   int64_t Length(FileHandle handle, int* error) override {
-    const int64_t length = inner_.Length(handle, error);
+    const int64_t length = ForwardingFileSystem::Length(handle, error);
     return reported_length >= 0 ? reported_length : length;
   }
   int Commit(FileHandle handle) override {
-    return commit_error != 0 ? commit_error : inner_.Commit(handle);
+    return commit_error != 0 ? commit_error : ForwardingFileSystem::Commit(handle);
   }
   int Close(FileHandle handle) override {
-    return close_error != 0 ? close_error : inner_.Close(handle);
+    return close_error != 0 ? close_error : ForwardingFileSystem::Close(handle);
   }
 
   int seek_error = 0;
@@ -290,9 +280,6 @@ class FailingFileSystem : public FileSystem {
   // When 0 or more, the length every Length call reports instead of the real
   // one, as for a sparse file far longer than the fake holds.
   int64_t reported_length = -1;
-
- private:
-  FakeFileSystem& inner_;
 };
 
 class FatalSetup : public RecordFileTest {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "form/form_app.h"
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace regform {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "form/form_definition.h"
+#include "platform/forwarding_files.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
@@ -53,40 +54,29 @@ class EventRecorder {
     events.push_back(event + (FormShown() ? " (form shown)" : ""));
   }
 
-  class Files : public FileSystem {
+  class Files : public ForwardingFileSystem {
    public:
-    explicit Files(EventRecorder& recorder) : r_(recorder) {}
+    explicit Files(EventRecorder& recorder)
+        : ForwardingFileSystem(recorder.fake_.files), r_(recorder) {}
     int Create(const char* name, FileHandle* handle) override {
       r_.Add(std::string("create ") + name);
-      return Named(r_.fake_.files.Create(name, handle), name, handle);
+      return Named(ForwardingFileSystem::Create(name, handle), name, handle);
     }
     int Open(const char* name, FileHandle* handle) override {
       r_.Add(std::string("open ") + name);
-      return Named(r_.fake_.files.Open(name, handle), name, handle);
+      return Named(ForwardingFileSystem::Open(name, handle), name, handle);
     }
     int OpenReadOnly(const char* name, FileHandle* handle) override {
       r_.Add(std::string("open to read ") + name);
-      return Named(r_.fake_.files.OpenReadOnly(name, handle), name, handle);
-    }
-    int Seek(FileHandle handle, int64_t offset) override {
-      return r_.fake_.files.Seek(handle, offset);
-    }
-    size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
-      return r_.fake_.files.Read(handle, buffer, size, error);
-    }
-    size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
-      return r_.fake_.files.Write(handle, buffer, size, error);
-    }
-    int64_t Length(FileHandle handle, int* error) override {
-      return r_.fake_.files.Length(handle, error);
+      return Named(ForwardingFileSystem::OpenReadOnly(name, handle), name, handle);
     }
     int Commit(FileHandle handle) override {
       r_.Add("commit " + names_[handle]);
-      return r_.fake_.files.Commit(handle);
+      return ForwardingFileSystem::Commit(handle);
     }
     int Close(FileHandle handle) override {
       r_.Add("close " + names_[handle]);
-      return r_.fake_.files.Close(handle);
+      return ForwardingFileSystem::Close(handle);
     }
 
    private:

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 namespace regform {
 namespace {

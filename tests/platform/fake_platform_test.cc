@@ -1,6 +1,6 @@
 // The fakes other tests rely on: case-blind file names, short writes past a
 // size cap, planted errors, and the keyboard's underrun.
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Files on Linux in a temporary directory: case-blind names, positioned
 // block transfers, short reads, and the system's error numbers.
-#include "platform/linux_files.h"
+#include "platform/linux/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

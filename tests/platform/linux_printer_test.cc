@@ -1,5 +1,5 @@
 // The printer on a regular file named by REGFORM_PRINTER.
-#include "platform/linux_printer.h"
+#include "platform/linux/printer.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

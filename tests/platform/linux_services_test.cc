@@ -8,10 +8,10 @@
 #include <ctime>
 #include <string>
 
-#include "platform/linux_clock.h"
-#include "platform/linux_heap.h"
-#include "platform/linux_program_end.h"
-#include "platform/linux_speaker.h"
+#include "platform/linux/clock.h"
+#include "platform/linux/heap.h"
+#include "platform/linux/program_end.h"
+#include "platform/linux/speaker.h"
 
 namespace regform {
 namespace {

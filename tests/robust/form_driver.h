@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "form/form_app.h"
-#include "platform/fake_platform.h"
-#include "platform/fault_injecting_files.h"
+#include "platform/testing/fake_platform.h"
+#include "platform/testing/fault_injecting_files.h"
 
 namespace regform {
 

@@ -1,4 +1,4 @@
-#include "platform/linux_program_end.h"
+#include "platform/linux/program_end.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The failing FileSystem wrapper for tests.
-#include "platform/fault_injecting_files.h"
+#include "platform/testing/fault_injecting_files.h"
 
 namespace regform {
 
@@ -32,26 +32,26 @@ void FaultInjectingFiles::Track(int result, const char* name, FileHandle* handle
 }
 
 int FaultInjectingFiles::Create(const char* name, FileHandle* handle) {
-  const int result = inner_.Create(name, handle);
+  const int result = inner().Create(name, handle);
   Track(result, name, handle);
   return result;
 }
 
 int FaultInjectingFiles::Open(const char* name, FileHandle* handle) {
-  const int result = inner_.Open(name, handle);
+  const int result = inner().Open(name, handle);
   Track(result, name, handle);
   return result;
 }
 
 int FaultInjectingFiles::OpenReadOnly(const char* name, FileHandle* handle) {
-  const int result = inner_.OpenReadOnly(name, handle);
+  const int result = inner().OpenReadOnly(name, handle);
   Track(result, name, handle);
   return result;
 }
 
 int FaultInjectingFiles::Seek(FileHandle handle, int64_t offset) {
   if (Strikes(FileOperation::Seek, handle, offset)) return error_number_;
-  const int result = inner_.Seek(handle, offset);
+  const int result = inner().Seek(handle, offset);
   if (result == 0) tracked_[handle].position = offset;
   return result;
 }
@@ -66,7 +66,7 @@ size_t FaultInjectingFiles::Read(FileHandle handle, void* buffer, size_t size, i
     }
     wanted = size / 2;
   }
-  const size_t moved = inner_.Read(handle, buffer, wanted, error);
+  const size_t moved = inner().Read(handle, buffer, wanted, error);
   tracked_[handle].position += static_cast<int64_t>(moved);
   return moved;
 }
@@ -81,23 +81,19 @@ size_t FaultInjectingFiles::Write(FileHandle handle, const void* buffer, size_t 
     }
     wanted = size / 2;
   }
-  const size_t moved = inner_.Write(handle, buffer, wanted, error);
+  const size_t moved = inner().Write(handle, buffer, wanted, error);
   tracked_[handle].position += static_cast<int64_t>(moved);
   return moved;
 }
 
-int64_t FaultInjectingFiles::Length(FileHandle handle, int* error) {
-  return inner_.Length(handle, error);
-}
-
 int FaultInjectingFiles::Commit(FileHandle handle) {
   if (Strikes(FileOperation::Commit, handle, 0)) return error_number_;
-  return inner_.Commit(handle);
+  return inner().Commit(handle);
 }
 
 int FaultInjectingFiles::Close(FileHandle handle) {
   tracked_.erase(handle);
-  return inner_.Close(handle);
+  return inner().Close(handle);
 }
 
 }  // namespace regform

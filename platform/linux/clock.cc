@@ -1,4 +1,4 @@
-#include "platform/linux_clock.h"
+#include "platform/linux/clock.h"
 
 #include <ctime>
 

@@ -2,7 +2,7 @@
 // code page 437 code; colours follow the PC's numbering (blue 1, red 4, ...),
 // mapped to curses' (red 1, blue 4, ...). A copy of what the terminal shows
 // lets Show redraw only changed cells.
-#include "platform/curses_terminal.h"
+#include "platform/linux/curses_terminal.h"
 
 #include <langinfo.h>
 #include <ncurses.h>

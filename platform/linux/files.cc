@@ -2,7 +2,7 @@
 // until the whole block has moved, the file ends (a short read, error 0) or
 // the system reports an error (its errno). Commit is fsync; a created file
 // also has its directory synced so that the new entry survives a crash.
-#include "platform/linux_files.h"
+#include "platform/linux/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/linux_printer.h"
+#include "platform/linux/printer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/forwarding_files.h"
 
 namespace regform {
 
@@ -29,9 +29,9 @@ struct InjectedFault {
   int64_t offset = 0;  // position of the transfer, or the Seek's target; 0 for a commit
 };
 
-class FaultInjectingFiles : public FileSystem {
+class FaultInjectingFiles : public ForwardingFileSystem {
  public:
-  explicit FaultInjectingFiles(FileSystem& inner) : inner_(inner) {}
+  explicit FaultInjectingFiles(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // Fails the n-th counted operation from now on (n >= 1); counting starts
   // again at 0. A short transfer asked for on a Seek or Commit fails it with
@@ -48,7 +48,6 @@ class FaultInjectingFiles : public FileSystem {
   int Seek(FileHandle handle, int64_t offset) override;
   size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
-  int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
 
@@ -61,7 +60,6 @@ class FaultInjectingFiles : public FileSystem {
   bool Strikes(FileOperation operation, FileHandle handle, int64_t offset);
   void Track(int result, const char* name, FileHandle* handle);
 
-  FileSystem& inner_;
   std::map<FileHandle, Tracked> tracked_;
   int64_t count_ = 0;
   int64_t fail_at_ = 0;  // 0: nothing to fail

@@ -1,5 +1,5 @@
 // The in-memory fakes of the platform services.
-#include "platform/fake_platform.h"
+#include "platform/testing/fake_platform.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "platform/linux_heap.h"
+#include "platform/linux/heap.h"
 
 #include <sys/sysinfo.h>
 

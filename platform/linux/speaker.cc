@@ -1,4 +1,4 @@
-#include "platform/linux_speaker.h"
+#include "platform/linux/speaker.h"
 
 #include <cerrno>
 #include <ctime>

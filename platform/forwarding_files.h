@@ -1,0 +1,38 @@
+// ForwardingFileSystem: a FileSystem that passes every call to another one.
+// A decorator (a counting, logging or failing layer) derives from it and
+// overrides only the calls it changes; the rest reach the inner file system
+// unchanged.
+#pragma once
+
+#include "platform/files.h"
+
+namespace regform {
+
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  int Create(const char* name, FileHandle* handle) override { return inner_.Create(name, handle); }
+  int Open(const char* name, FileHandle* handle) override { return inner_.Open(name, handle); }
+  int OpenReadOnly(const char* name, FileHandle* handle) override {
+    return inner_.OpenReadOnly(name, handle);
+  }
+  int Seek(FileHandle handle, int64_t offset) override { return inner_.Seek(handle, offset); }
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
+    return inner_.Read(handle, buffer, size, error);
+  }
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
+    return inner_.Write(handle, buffer, size, error);
+  }
+  int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
+  int Commit(FileHandle handle) override { return inner_.Commit(handle); }
+  int Close(FileHandle handle) override { return inner_.Close(handle); }
+
+ protected:
+  FileSystem& inner() { return inner_; }
+
+ private:
+  FileSystem& inner_;
+};
+
+}  // namespace regform
