@@ -1,0 +1,229 @@
+// The contract every FileSystem keeps, run against each implementation: the
+// Linux file system in a temporary directory and the in-memory fake. Names
+// are case-blind; Create truncates and keeps an existing entry's name;
+// transfers happen at the position set by Seek and advance it; a read past
+// the end is short without an error; writes past the end make the file
+// longer (a gap reads as zeros); a read-only file refuses writes; errors are
+// the system's numbers. A new implementation gets the whole suite by adding
+// a harness to FileSystemKinds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/linux/files.h"
+#include "platform/testing/fake_platform.h"
+#include "tests/platform/temp_dir.h"
+
+namespace regform {
+namespace {
+
+// The Linux file system on a fresh temporary directory.
+class LinuxHarness {
+ public:
+  FileSystem& files() { return files_; }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Plant(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Contents(const std::string& name) const { return dir_.Read(name); }
+  std::string Listing() const { return dir_.Listing(); }
+
+ private:
+  TempDir dir_;
+  LinuxFileSystem files_;
+};
+
+// The in-memory fake, its names standing for themselves.
+class FakeHarness {
+ public:
+  FileSystem& files() { return files_; }
+  std::string Path(const std::string& name) const { return name; }
+  void Plant(const std::string& name, const std::string& bytes) {
+    files_.Contents(name).assign(bytes.begin(), bytes.end());
+  }
+  std::string Contents(const std::string& name) {
+    const std::vector<uint8_t>& bytes = files_.Contents(name);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::string Listing() const {
+    std::vector<std::string> names = files_.Names();
+    std::sort(names.begin(), names.end());
+    std::string listing;
+    for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
+    return listing;
+  }
+
+ private:
+  FakeFileSystem files_;
+};
+
+template <typename Harness>
+class FileSystemContract : public testing::Test {
+ protected:
+  FileSystem& files() { return harness.files(); }
+  int Create(const std::string& name) {
+    return files().Create(harness.Path(name).c_str(), &handle);
+  }
+  int Open(const std::string& name) { return files().Open(harness.Path(name).c_str(), &handle); }
+  int OpenReadOnly(const std::string& name) {
+    return files().OpenReadOnly(harness.Path(name).c_str(), &handle);
+  }
+  void WriteAt(int64_t offset, const std::string& bytes) {
+    ASSERT_EQ(files().Seek(handle, offset), 0);
+    int error = -1;
+    ASSERT_EQ(files().Write(handle, bytes.data(), bytes.size(), &error), bytes.size());
+    ASSERT_EQ(error, 0);
+  }
+  std::string ReadAt(int64_t offset, size_t size, int* error) {
+    EXPECT_EQ(files().Seek(handle, offset), 0);
+    std::string buffer(size, '\0');
+    buffer.resize(files().Read(handle, buffer.data(), size, error));
+    return buffer;
+  }
+  void CloseHandle() {
+    ASSERT_EQ(files().Close(handle), 0);
+    handle = NoFile;
+  }
+  void TearDown() override {
+    if (handle != NoFile) files().Close(handle);
+  }
+
+  Harness harness;
+  FileHandle handle = NoFile;
+};
+
+using FileSystemKinds = testing::Types<LinuxHarness, FakeHarness>;
+struct KindName {
+  template <typename Harness>
+  static std::string GetName(int) {
+    return std::is_same_v<Harness, LinuxHarness> ? "Linux" : "Fake";
+  }
+};
+TYPED_TEST_SUITE(FileSystemContract, FileSystemKinds, KindName);
+
+TYPED_TEST(FileSystemContract, OpenFindsTheFileWhateverTheCase) {
+  this->harness.Plant("Register.Lod", "abc");
+  for (const char* name : {"Register.Lod", "REGISTER.LOD", "register.lod", "rEgIsTeR.lOd"}) {
+    ASSERT_EQ(this->Open(name), 0) << name;
+    int error = -1;
+    EXPECT_EQ(this->ReadAt(0, 3, &error), "abc") << name;
+    this->CloseHandle();
+  }
+  EXPECT_EQ(this->harness.Listing(), "Register.Lod");
+}
+
+TYPED_TEST(FileSystemContract, CreateReplacesAMatchInAnotherCaseAndKeepsItsName) {
+  this->harness.Plant("register.dat", "old contents");
+  ASSERT_EQ(this->Create("REGISTER.DAT"), 0);
+  this->WriteAt(0, "new");
+  EXPECT_EQ(this->harness.Listing(), "register.dat");
+  EXPECT_EQ(this->harness.Contents("register.dat"), "new");
+}
+
+TYPED_TEST(FileSystemContract, CreateWithoutAMatchUsesTheNameAsGivenAndStartsEmpty) {
+  ASSERT_EQ(this->Create("REGISTER.I3"), 0);
+  EXPECT_EQ(this->harness.Listing(), "REGISTER.I3");
+  int error = -1;
+  EXPECT_EQ(this->files().Length(this->handle, &error), 0);
+  EXPECT_EQ(error, 0);
+}
+
+TYPED_TEST(FileSystemContract, OpenOfAMissingFileIsENOENTAndGivesNoHandle) {
+  this->harness.Plant("REGISTER.I3", "x");
+  EXPECT_EQ(this->Open("REGISTER.I4"), ENOENT);
+  EXPECT_EQ(this->handle, NoFile);
+  EXPECT_EQ(this->OpenReadOnly("REGISTER.I4"), ENOENT);
+  EXPECT_EQ(this->handle, NoFile);
+}
+
+TYPED_TEST(FileSystemContract, BlocksGoWhereTheyAreSeekedAndTheFileGrows) {
+  ASSERT_EQ(this->Create("REGISTER.DAT"), 0);
+  this->WriteAt(8, "CCCC");
+  int error = -1;
+  EXPECT_EQ(this->files().Length(this->handle, &error), 12);
+  EXPECT_EQ(this->ReadAt(0, 8, &error), std::string(8, '\0')) << "a gap reads as zeros";
+  this->WriteAt(0, "AAAA");
+  this->WriteAt(4, "BBBB");
+  EXPECT_EQ(this->ReadAt(4, 4, &error), "BBBB");
+  EXPECT_EQ(this->ReadAt(0, 12, &error), "AAAABBBBCCCC");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->files().Length(this->handle, &error), 12);
+  this->WriteAt(12, "DD");
+  EXPECT_EQ(this->files().Length(this->handle, &error), 14);
+  EXPECT_EQ(this->files().Commit(this->handle), 0);
+  this->CloseHandle();
+  EXPECT_EQ(this->harness.Contents("REGISTER.DAT"), "AAAABBBBCCCCDD");
+}
+
+// Blocks read one after the other without a Seek in between (the load
+// utility reads its flat file so) follow each other, and a handle opened
+// later starts at the beginning of its own file.
+TYPED_TEST(FileSystemContract, TransfersAdvanceThePositionAndNewHandlesStartAtZero) {
+  this->harness.Plant("REGISTER.LOD", "AAAABBBBCC");
+  ASSERT_EQ(this->Open("REGISTER.LOD"), 0);
+  int error = -1;
+  char block[4];
+  std::string seen;
+  for (size_t n; (n = this->files().Read(this->handle, block, 4, &error)) > 0;) {
+    seen += std::string(block, n);
+  }
+  EXPECT_EQ(seen, "AAAABBBBCC");
+  this->CloseHandle();
+  this->harness.Plant("OTHER.DAT", "0123");
+  ASSERT_EQ(this->Open("OTHER.DAT"), 0);
+  EXPECT_EQ(this->files().Read(this->handle, block, 4, &error), 4u);
+  EXPECT_EQ(std::string(block, 4), "0123");
+  ASSERT_EQ(this->files().Write(this->handle, "45", 2, &error), 2u);
+  this->CloseHandle();
+  EXPECT_EQ(this->harness.Contents("OTHER.DAT"), "012345");
+}
+
+TYPED_TEST(FileSystemContract, ReadPastTheEndIsShortWithoutError) {
+  this->harness.Plant("REGISTER.DAT", "0123456789");
+  ASSERT_EQ(this->Open("REGISTER.DAT"), 0);
+  int error = -1;
+  EXPECT_EQ(this->ReadAt(6, 8, &error), "6789");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->ReadAt(20, 8, &error), "");
+  EXPECT_EQ(error, 0);
+}
+
+// Another program may cut a file short while it is open: reads then see the
+// new end, not the old contents.
+TYPED_TEST(FileSystemContract, ReadsSeeAFileCutShortMeanwhile) {
+  this->harness.Plant("REGISTER.DAT", "0123456789");
+  ASSERT_EQ(this->Open("REGISTER.DAT"), 0);
+  int error = -1;
+  EXPECT_EQ(this->ReadAt(0, 10, &error), "0123456789");
+  this->harness.Plant("REGISTER.DAT", "01234");
+  EXPECT_EQ(this->ReadAt(0, 10, &error), "01234");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->files().Length(this->handle, &error), 5);
+}
+
+TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {
+  this->harness.Plant("REGISTER.LOD", "data");
+  ASSERT_EQ(this->OpenReadOnly("register.lod"), 0);
+  int error = 0;
+  EXPECT_EQ(this->files().Write(this->handle, "xx", 2, &error), 0u);
+  EXPECT_EQ(error, EBADF);
+  this->CloseHandle();
+  EXPECT_EQ(this->harness.Contents("REGISTER.LOD"), "data");
+}
+
+TYPED_TEST(FileSystemContract, ANegativePositionAndAClosedHandleAreErrors) {
+  ASSERT_EQ(this->Create("REGISTER.DAT"), 0);
+  EXPECT_EQ(this->files().Seek(this->handle, -1), EINVAL);
+  const FileHandle closed = this->handle;
+  this->CloseHandle();
+  EXPECT_EQ(this->files().Close(closed), EBADF);
+  EXPECT_EQ(this->files().Commit(closed), EBADF);
+  int error = 0;
+  EXPECT_EQ(this->files().Length(closed, &error), -1);
+  EXPECT_EQ(error, EBADF);
+}
+
+}  // namespace
+}  // namespace regform
