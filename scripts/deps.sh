@@ -1,6 +1,6 @@
 # Installs the Debian packages the build and the tests need, only when some
 # are missing. Sourced by scripts/run and scripts/test.
-regform_packages="g++ make cmake libncurses-dev libgtest-dev libgmock-dev tmux python3
+regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
   libsqlite3-dev clang libclang-rt-dev"
 
 regform_install_missing() {
