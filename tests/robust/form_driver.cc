@@ -8,9 +8,9 @@
 
 namespace regform {
 
-FormDriver::FormDriver()
+FormDriver::FormDriver(FileSystem* files)
     : fake_(std::make_unique<FakePlatform>()),
-      faults_(fake_->files),
+      faults_(files != nullptr ? *files : fake_->files),
       platform_(fake_->Get()),
       app_(std::make_unique<FormApp>()) {
   platform_.files = &faults_;

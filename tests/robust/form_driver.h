@@ -2,6 +2,9 @@
 // system, driven one edit cycle at a time through the keyboard, for the
 // robustness tests. The database files can be planted before start-up and
 // taken out afterwards, so that one prepared database serves many runs.
+// The files are the fake's in-memory ones unless another file system is
+// given (the real one, say); Plant, Files and LiveRecords always work on the
+// fake's.
 #pragma once
 
 #include <map>
@@ -23,7 +26,7 @@ using RecordKeys = std::pair<std::string, std::string>;
 
 class FormDriver {
  public:
-  FormDriver();
+  explicit FormDriver(FileSystem* files = nullptr);
   ~FormDriver();
 
   void Plant(const FileSet& files);
