@@ -127,6 +127,10 @@ double Milliseconds(double seconds) {
   return seconds * 1000.0;
 }
 
+double Mib(int64_t kib) {
+  return static_cast<double>(kib) / 1024.0;
+}
+
 void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char* bullet) {
   for (const SizeResult& size : sizes) {
     std::fprintf(out, "%sN=%lld regform's file calls (seek/read/write/sync):", bullet,
@@ -157,28 +161,28 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
   }
   for (const SizeResult& size : sizes) {
     const SideResult& ours = size.ours;
-    std::fprintf(
-        out,
-        "%sN=%lld (%d lookups, %d adds): REGISTER.Lod written in %.2f s; regform "
-        "resident %.1f MiB before the first job, peak %.1f MiB; engine heap %lld "
-        "bytes in %lld blocks at start-up, %lld blocks after; operator new during "
-        "the jobs: %lld calls, %+lld bytes held at the end\n",
-        bullet, static_cast<long long>(size.config.records), size.config.lookups, size.config.adds,
-        size.transfer_file_seconds, static_cast<double>(ours.start_rss_kib) / 1024.0,
-        static_cast<double>(ours.peak_rss_kib) / 1024.0, static_cast<long long>(ours.heap_bytes),
-        static_cast<long long>(ours.heap_blocks),
-        static_cast<long long>(ours.heap_blocks_after_start),
-        static_cast<long long>(ours.new_calls), static_cast<long long>(ours.new_live_growth));
+    std::fprintf(out,
+                 "%sN=%lld (%d lookups, %d adds): REGISTER.Lod written in %.2f s; regform "
+                 "private memory %.1f MiB before the first job, peak %.1f MiB; mapped file pages "
+                 "%.1f MiB before, peak %.1f MiB; engine heap %lld "
+                 "bytes in %lld blocks at start-up, %lld blocks after; operator new during "
+                 "the jobs: %lld calls, %+lld bytes held at the end\n",
+                 bullet, static_cast<long long>(size.config.records), size.config.lookups,
+                 size.config.adds, size.transfer_file_seconds, Mib(ours.start_memory.private_kib),
+                 Mib(ours.peak_memory.private_kib), Mib(ours.start_memory.mapped_kib),
+                 Mib(ours.peak_memory.mapped_kib), static_cast<long long>(ours.heap_bytes),
+                 static_cast<long long>(ours.heap_blocks),
+                 static_cast<long long>(ours.heap_blocks_after_start),
+                 static_cast<long long>(ours.new_calls),
+                 static_cast<long long>(ours.new_live_growth));
   }
   if (sizes.size() >= 2) {
-    std::fprintf(out, "%sspread of regform's peak resident size over the sizes (KiB):", bullet);
+    std::fprintf(out, "%sspread of regform's peak private memory over the sizes (KiB):", bullet);
     for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
       std::fprintf(out, " %s %lld;", JobName(job),
                    static_cast<long long>(PeakSpreadKib(sizes, job)));
     }
-    std::fprintf(
-        out, " %s\n",
-        sizes[0].ours.per_job_peak ? "peak reset before each job" : "peak of the whole process");
+    std::fprintf(out, " sampled every 5 ms during each job\n");
   }
 }
 

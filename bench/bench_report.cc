@@ -18,7 +18,8 @@ constexpr Row Rows[] = {
 };
 
 struct Cells {
-  char ours[32], sqlite[32], ratio[32], ours_peak[32], sqlite_peak[32];
+  char ours[32], sqlite[32], ratio[32];
+  char ours_private[32], ours_mapped[32], sqlite_private[32], sqlite_mapped[32];
 };
 
 void Seconds(char (&cell)[32], double seconds) {
@@ -48,8 +49,10 @@ Cells MakeCells(const SizeResult& size, const Row& row) {
   } else {
     std::snprintf(cells.ratio, sizeof cells.ratio, "-");
   }
-  Mib(cells.ours_peak, ours.peak_rss_kib);
-  Mib(cells.sqlite_peak, sqlite.peak_rss_kib);
+  Mib(cells.ours_private, ours.peak.private_kib);
+  Mib(cells.ours_mapped, ours.peak.mapped_kib);
+  Mib(cells.sqlite_private, sqlite.peak.private_kib);
+  Mib(cells.sqlite_mapped, sqlite.peak.mapped_kib);
   return cells;
 }
 
@@ -79,8 +82,8 @@ int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job) {
   if (sizes.size() < 2) return -1;
   int64_t low = INT64_MAX, high = INT64_MIN;
   for (const SizeResult& size : sizes) {
-    low = std::min(low, size.ours.jobs[job].peak_rss_kib);
-    high = std::max(high, size.ours.jobs[job].peak_rss_kib);
+    low = std::min(low, size.ours.jobs[job].peak.private_kib);
+    high = std::max(high, size.ours.jobs[job].peak.private_kib);
   }
   return high - low;
 }
@@ -102,37 +105,40 @@ std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
   for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
     const int64_t spread = PeakSpreadKib(sizes, job);
     if (spread > FlatMemoryToleranceKib) {
-      failures.push_back(std::string("regform's peak memory in ") + JobName(job) + " grows by " +
-                         std::to_string(spread) + " KiB over the sizes");
+      failures.push_back(std::string("regform's peak private memory in ") + JobName(job) +
+                         " grows by " + std::to_string(spread) + " KiB over the sizes");
     }
   }
   return failures;
 }
 
 void PrintTable(std::FILE* out, const std::vector<SizeResult>& sizes) {
-  std::fprintf(out, "%-14s %9s %12s %12s %8s %14s %14s\n", "job", "N", "regform s", "SQLite s",
-               "ratio", "regform MiB", "SQLite MiB");
+  std::fprintf(out, "%-14s %9s %10s %10s %6s %28s %28s\n", "job", "N", "regform s", "SQLite s",
+               "ratio", "regform MiB private/mapped", "SQLite MiB private/mapped");
   for (const Row& row : Rows) {
     for (const SizeResult& size : sizes) {
       const Cells cells = MakeCells(size, row);
-      std::fprintf(out, "%-14s %9lld %12s %12s %8s %14s %14s\n", row.label,
+      std::fprintf(out, "%-14s %9lld %10s %10s %6s %19s / %6s %19s / %6s\n", row.label,
                    static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
-                   cells.ratio, cells.ours_peak, cells.sqlite_peak);
+                   cells.ratio, cells.ours_private, cells.ours_mapped, cells.sqlite_private,
+                   cells.sqlite_mapped);
     }
   }
 }
 
 void PrintMarkdown(std::FILE* out, const std::vector<SizeResult>& sizes) {
   std::fprintf(out,
-               "| job | N | regform (s) | SQLite (s) | ratio regform/SQLite | regform peak RSS "
-               "(MiB) | SQLite peak RSS (MiB) |\n");
-  std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|\n");
+               "| job | N | regform (s) | SQLite (s) | ratio regform/SQLite | regform private "
+               "(MiB) | regform mapped file pages (MiB) | SQLite private (MiB) | SQLite mapped "
+               "file pages (MiB) |\n");
+  std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Row& row : Rows) {
     for (const SizeResult& size : sizes) {
       const Cells cells = MakeCells(size, row);
-      std::fprintf(out, "| %s | %lld | %s | %s | %s | %s | %s |\n", row.label,
+      std::fprintf(out, "| %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n", row.label,
                    static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
-                   cells.ratio, cells.ours_peak, cells.sqlite_peak);
+                   cells.ratio, cells.ours_private, cells.ours_mapped, cells.sqlite_private,
+                   cells.sqlite_mapped);
     }
   }
 }

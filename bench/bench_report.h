@@ -17,16 +17,16 @@ struct SizeResult {
   SideResult sqlite;
 };
 
-// A resident size may vary by this much between data set sizes and still
+// Private memory may vary by this much between data set sizes and still
 // count as not growing.
 constexpr int64_t FlatMemoryToleranceKib = 512;
 
 // Everything that failed: each side's own checks, the two sides' agreement
 // on lookups and scan order, the engine's allocations after start-up, and
-// whether its peak memory stayed flat over the sizes.
+// whether its peak private memory stayed flat over the sizes.
 std::vector<std::string> Failures(const std::vector<SizeResult>& sizes);
 
-// The spread (largest minus smallest) of our peak resident size over the
+// The spread (largest minus smallest) of our peak private memory over the
 // sizes, for one job; -1 with fewer than two sizes.
 int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job);
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "bench/process_memory.h"
+
 namespace regform::bench {
 
 enum JobId { LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, AddWalJob, JobCount };
@@ -21,7 +23,7 @@ struct JobMeasure {
   double seconds = -1;            // -1: not run
   double user_seconds = 0;        // processor time of the whole job, in the program
   double system_seconds = 0;      // and in the kernel on its behalf
-  int64_t peak_rss_kib = -1;      // peak during the job (or the process so far)
+  MemoryUse peak;                 // sampled peaks of private memory and mapped file pages
   double median_op_seconds = -1;  // add jobs: the median time of one Add
 };
 
@@ -36,9 +38,8 @@ struct FileCalls {
 struct SideResult {
   JobMeasure jobs[JobCount];
   FileCalls file_calls[JobCount];  // our engine only
-  bool per_job_peak = false;       // the peak was reset before each job
-  int64_t start_rss_kib = -1;      // resident size before the first job
-  int64_t peak_rss_kib = -1;       // peak of the whole child process
+  MemoryUse start_memory;          // before the first job
+  MemoryUse peak_memory;           // the largest of the jobs' peaks
 
   // Cross-checks between the two sides: the keys and record numbers met by
   // the scan in TITLE order, and the record numbers the lookups found.

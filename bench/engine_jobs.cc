@@ -330,8 +330,8 @@ SideResult RunEngineJobs(const RunConfig& config) {
   result.heap_blocks = platform.heap.blocks;
   result.heap_bytes = platform.heap.bytes;
   StartUp();
-  result.start_rss_kib = CurrentRssKib();
-  result.peak_rss_kib = result.start_rss_kib;
+  result.start_memory = CurrentMemory();
+  result.peak_memory = result.start_memory;
   const AllocationCount before = Allocations();
 
   Context context{config, result, platform.files, RecordMaker(config.seed), {}};

@@ -55,20 +55,22 @@ class OperationTimes {
 
 // Runs job, which returns the seconds it measured itself (only the work that
 // is being compared, without making the test data), and records them with
-// the peak resident size and the processor time during the job (which
-// includes making the test data).
+// the peaks of private memory and of mapped file pages and the processor
+// time during the job (which includes making the test data).
 template <typename Job>
 void MeasureJob(SideResult& result, JobId id, Job&& job) {
-  result.per_job_peak = ResetPeakRss();
   JobMeasure& measure = result.jobs[id];
   rusage before{}, after{};
+  StartMemorySampling();
   getrusage(RUSAGE_SELF, &before);
   measure.seconds = job();
   getrusage(RUSAGE_SELF, &after);
+  measure.peak = StopMemorySampling();
   measure.user_seconds = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
   measure.system_seconds = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
-  measure.peak_rss_kib = PeakRssKib();
-  if (measure.peak_rss_kib > result.peak_rss_kib) result.peak_rss_kib = measure.peak_rss_kib;
+  MemoryUse& peak = result.peak_memory;
+  peak.private_kib = std::max(peak.private_kib, measure.peak.private_kib);
+  peak.mapped_kib = std::max(peak.mapped_kib, measure.peak.mapped_kib);
 }
 
 }  // namespace regform::bench

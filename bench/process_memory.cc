@@ -1,11 +1,16 @@
 // The allocation counter replaces the global operator new and delete of the
 // benchmark program; the sizes come from malloc_usable_size, so no header is
-// added to a block.
+// added to a block. The memory sampler reads /proc/self/status with plain
+// read() into a stack buffer, so that it allocates nothing itself.
 #include "bench/process_memory.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,22 +19,6 @@ namespace regform::bench {
 namespace {
 
 AllocationCount counted;
-
-int64_t StatusField(const char* name) {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (status == nullptr) return -1;
-  char line[256];
-  int64_t value = -1;
-  const size_t name_length = std::strlen(name);
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::strncmp(line, name, name_length) == 0 && line[name_length] == ':') {
-      value = std::strtoll(line + name_length + 1, nullptr, 10);
-      break;
-    }
-  }
-  std::fclose(status);
-  return value;
-}
 
 void* CountedNew(size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
@@ -45,21 +34,93 @@ void CountedDelete(void* block) noexcept {
   std::free(block);
 }
 
+// The values of the named fields of /proc/self/status, -1 where missing.
+void StatusFields(const char* const* names, int count, int64_t* values) {
+  for (int i = 0; i < count; ++i) values[i] = -1;
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  const ssize_t size = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (size <= 0) return;
+  text[size] = '\0';
+  for (int i = 0; i < count; ++i) {
+    const size_t length = std::strlen(names[i]);
+    for (const char* line = text; line != nullptr && *line != '\0';) {
+      if (std::strncmp(line, names[i], length) == 0 && line[length] == ':') {
+        values[i] = std::strtoll(line + length + 1, nullptr, 10);
+        break;
+      }
+      line = std::strchr(line, '\n');
+      if (line != nullptr) ++line;
+    }
+  }
+}
+
+constexpr long SamplingIntervalNs = 5 * 1000 * 1000;
+
+struct Sampler {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  bool started = false;
+  bool active = false;
+  MemoryUse peak;
+};
+Sampler sampler;
+
+void KeepPeak(const MemoryUse& now) {
+  sampler.peak.private_kib = std::max(sampler.peak.private_kib, now.private_kib);
+  sampler.peak.mapped_kib = std::max(sampler.peak.mapped_kib, now.mapped_kib);
+}
+
+void* Sample(void*) {
+  const timespec interval{0, SamplingIntervalNs};
+  for (;;) {
+    nanosleep(&interval, nullptr);
+    const MemoryUse now = CurrentMemory();
+    pthread_mutex_lock(&sampler.lock);
+    if (sampler.active) KeepPeak(now);
+    pthread_mutex_unlock(&sampler.lock);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-int64_t PeakRssKib() {
-  return StatusField("VmHWM");
+MemoryUse CurrentMemory() {
+  static const char* const names[] = {"RssAnon", "RssFile", "RssShmem"};
+  int64_t values[3];
+  StatusFields(names, 3, values);
+  MemoryUse use;
+  use.private_kib = values[0];
+  if (values[1] >= 0) use.mapped_kib = values[1] + std::max<int64_t>(values[2], 0);
+  return use;
 }
 
-int64_t CurrentRssKib() {
-  return StatusField("VmRSS");
+void StartMemorySampling() {
+  const MemoryUse now = CurrentMemory();
+  pthread_mutex_lock(&sampler.lock);
+  if (!sampler.started) {
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    sampler.started = pthread_create(&thread, &attributes, Sample, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    if (sampler.started) pthread_detach(thread);
+  }
+  sampler.peak = now;
+  sampler.active = true;
+  pthread_mutex_unlock(&sampler.lock);
 }
 
-bool ResetPeakRss() {
-  std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
-  if (refs == nullptr) return false;
-  const bool written = std::fputs("5", refs) >= 0;
-  return std::fclose(refs) == 0 && written;
+MemoryUse StopMemorySampling() {
+  const MemoryUse now = CurrentMemory();
+  pthread_mutex_lock(&sampler.lock);
+  sampler.active = false;
+  KeepPeak(now);
+  const MemoryUse peak = sampler.peak;
+  pthread_mutex_unlock(&sampler.lock);
+  return peak;
 }
 
 AllocationCount Allocations() {

@@ -1,19 +1,33 @@
 // Memory of this process as the kernel counts it, and a counter of the C++
 // allocations made through operator new.
+//
+// Resident memory is of two kinds that behave differently as the data grow.
+// Private memory (anonymous pages: heap, stacks, static data; the kernel's
+// RssAnon) belongs to this process alone. Mapped file pages (RssFile and
+// RssShmem) are the system's page cache seen through a mapping: shared with
+// every process that reads the same file and given back by the kernel when
+// memory is short. Reading a file through a mapping makes its pages count
+// here, as reading it with read() would leave them in the page cache
+// unseen. The program's own code and libraries count here too.
 #pragma once
 
 #include <cstdint>
 
 namespace regform::bench {
 
-// VmHWM (peak resident set size) and VmRSS of this process in KiB, -1 when
-// /proc is not readable.
-int64_t PeakRssKib();
-int64_t CurrentRssKib();
-// Starts a new peak: afterwards PeakRssKib reports the peak since this call.
-// False when the kernel does not allow it (the peak then covers the whole
-// process).
-bool ResetPeakRss();
+// Both in KiB, -1 when /proc is not readable.
+struct MemoryUse {
+  int64_t private_kib = -1;  // RssAnon
+  int64_t mapped_kib = -1;   // RssFile + RssShmem
+};
+MemoryUse CurrentMemory();
+
+// The peaks of both kinds while a job runs. The kernel keeps no peak of
+// either apart, so a thread of its own (started at the first call) reads
+// them every few milliseconds between Start and Stop; Stop adds a last
+// reading and returns the largest values seen.
+void StartMemorySampling();
+MemoryUse StopMemorySampling();
 
 // Calls of operator new since the program started, and the bytes they hold
 // now (net of operator delete).

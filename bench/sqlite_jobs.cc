@@ -270,8 +270,8 @@ SideResult RunSqliteJobs(const RunConfig& config) {
   if (sqlite3_open(DatabaseName, &context.db) != SQLITE_OK) {
     Fail(result, "SQLite could not open %s", DatabaseName);
   } else {
-    result.start_rss_kib = CurrentRssKib();
-    result.peak_rss_kib = result.start_rss_kib;
+    result.start_memory = CurrentMemory();
+    result.peak_memory = result.start_memory;
     RunJobs(context);
   }
   sqlite3_close(context.db);
