@@ -95,37 +95,54 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
     return error;
   }
   *handle = fd;
-  if (Tracked(fd)) positions_[fd] = 0;
+  Track(fd);
   return 0;
 }
 
-// A new descriptor starts at the beginning of its file, whatever an earlier
-// descriptor of the same number left in the table.
+LinuxFileSystem::~LinuxFileSystem() {
+  for (OpenFile& file : open_) file.mapping.Unmap();
+}
+
+void LinuxFileSystem::Track(FileHandle handle) {
+  if (!Tracked(handle)) return;
+  OpenFile& file = open_[handle];
+  file.position = 0;
+  file.mapping.Unmap();  // left by a descriptor of that number that the system closed
+  file.mapping.Map(handle);
+}
+
 int LinuxFileSystem::Open(const char* name, FileHandle* handle) {
   const int result = OpenWithFlags(name, O_RDWR, handle);
-  if (result == 0 && Tracked(*handle)) positions_[*handle] = 0;
+  if (result == 0) Track(*handle);
   return result;
 }
 
 int LinuxFileSystem::OpenReadOnly(const char* name, FileHandle* handle) {
   const int result = OpenWithFlags(name, O_RDONLY, handle);
-  if (result == 0 && Tracked(*handle)) positions_[*handle] = 0;
+  if (result == 0) Track(*handle);
   return result;
 }
 
 int LinuxFileSystem::Seek(FileHandle handle, int64_t offset) {
   if (!Tracked(handle)) return ::lseek(handle, off_t(offset), SEEK_SET) < 0 ? errno : 0;
   if (offset < 0) return EINVAL;
-  positions_[handle] = offset;
+  open_[handle].position = offset;
   return 0;
 }
 
 size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* error) {
   *error = 0;
   size_t moved = 0;
+  if (Tracked(handle)) {
+    OpenFile& file = open_[handle];
+    if (file.mapping.Read(file.position, buffer, size, &moved, error)) {
+      file.position += int64_t(moved);
+      return moved;
+    }
+  }
   while (moved < size) {
     char* at = static_cast<char*>(buffer) + moved;
-    const ssize_t n = Tracked(handle) ? ::pread(handle, at, size - moved, positions_[handle])
+    const ssize_t n = Tracked(handle) ? ::pread(handle, at, size - moved, open_[handle].position)
                                       : ::read(handle, at, size - moved);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -134,7 +151,7 @@ size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* 
     }
     if (n == 0) break;  // end of file: a short read
     moved += size_t(n);
-    if (Tracked(handle)) positions_[handle] += n;
+    if (Tracked(handle)) open_[handle].position += n;
   }
   return moved;
 }
@@ -144,7 +161,7 @@ size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size
   size_t moved = 0;
   while (moved < size) {
     const char* at = static_cast<const char*>(buffer) + moved;
-    const ssize_t n = Tracked(handle) ? ::pwrite(handle, at, size - moved, positions_[handle])
+    const ssize_t n = Tracked(handle) ? ::pwrite(handle, at, size - moved, open_[handle].position)
                                       : ::write(handle, at, size - moved);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -152,7 +169,10 @@ size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size
       break;
     }
     moved += size_t(n);
-    if (Tracked(handle)) positions_[handle] += n;
+    if (Tracked(handle)) {
+      open_[handle].position += n;
+      open_[handle].mapping.Wrote(open_[handle].position);
+    }
   }
   return moved;
 }
@@ -172,6 +192,7 @@ int LinuxFileSystem::Commit(FileHandle handle) {
 }
 
 int LinuxFileSystem::Close(FileHandle handle) {
+  if (Tracked(handle)) open_[handle].mapping.Unmap();
   // The descriptor is gone even when close reports an error; do not retry.
   return ::close(handle) == 0 ? 0 : errno;
 }

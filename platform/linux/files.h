@@ -3,16 +3,20 @@
 // that matches ignoring ASCII case, Create replaces such an entry or makes
 // the name as given. Errors are errno, unchanged.
 //
-// Seek only records the position; Read and Write move the bytes with one
-// positioned transfer (pread, pwrite) there and advance it, so a slot
-// transfer costs one system call, not two. Positions live in a fixed table
-// by descriptor (no allocation); a descriptor beyond the table falls back
-// to lseek with read and write.
+// Seek only records the position; Read and Write move the bytes there and
+// advance it. Each open file is mapped (mapped_file.h), and reads copy from
+// the mapping, without a system call; writes are positioned transfers
+// (pwrite), so that a full disk is a short write and never a fault, and a
+// write reaches the file only as a whole transfer. A file the system will
+// not map is read with pread. Positions and mappings live in a fixed table
+// by descriptor (no allocation); a descriptor beyond the table falls back to
+// lseek with read and write.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/linux/mapped_file.h"
 
 namespace regform {
 
@@ -27,11 +31,20 @@ class LinuxFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  ~LinuxFileSystem() override;
 
  private:
   static constexpr int TrackedHandles = 1024;
+  struct OpenFile {
+    int64_t position = 0;
+    MappedFile mapping;
+  };
   bool Tracked(FileHandle handle) const { return handle >= 0 && handle < TrackedHandles; }
-  int64_t positions_[TrackedHandles] = {};
+  // A new descriptor starts at the beginning of its file, mapped if the
+  // system allows.
+  void Track(FileHandle handle);
+
+  OpenFile open_[TrackedHandles];
 };
 
 // The path of the existing directory entry matching `name` ignoring ASCII

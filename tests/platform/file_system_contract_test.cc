@@ -203,6 +203,47 @@ TYPED_TEST(FileSystemContract, ReadsSeeAFileCutShortMeanwhile) {
   EXPECT_EQ(this->files().Length(this->handle, &error), 5);
 }
 
+// The same when the file spans many pages and the cut falls in its middle,
+// and when the file grows meanwhile: reads see the file as it is now.
+TYPED_TEST(FileSystemContract, ReadsSeeAFileCutOrGrownByPagesMeanwhile) {
+  std::string bytes(3 * 4096 + 100, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 26);
+  this->harness.Plant("REGISTER.DAT", bytes);
+  ASSERT_EQ(this->Open("REGISTER.DAT"), 0);
+  int error = -1;
+  EXPECT_EQ(this->ReadAt(8192, 100, &error), bytes.substr(8192, 100));
+  this->harness.Plant("REGISTER.DAT", bytes.substr(0, 5000));
+  EXPECT_EQ(this->ReadAt(8192, 100, &error), "") << "a page wholly past the new end";
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->ReadAt(4000, 2000, &error), bytes.substr(4000, 1000));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(this->ReadAt(0, 100, &error), bytes.substr(0, 100));
+  this->harness.Plant("REGISTER.DAT", bytes + "tail");
+  EXPECT_EQ(this->ReadAt(bytes.size() - 2, 10, &error), bytes.substr(bytes.size() - 2) + "tail");
+  EXPECT_EQ(this->files().Length(this->handle, &error), int64_t(bytes.size() + 4));
+}
+
+// What one handle writes, another handle of the same file reads at once,
+// also where the write made the file longer.
+TYPED_TEST(FileSystemContract, AnotherHandleReadsWhatWasWritten) {
+  this->harness.Plant("REGISTER.DAT", std::string(5000, 'x'));
+  ASSERT_EQ(this->Open("REGISTER.DAT"), 0);
+  FileHandle reader = NoFile;
+  ASSERT_EQ(this->files().OpenReadOnly(this->harness.Path("REGISTER.DAT").c_str(), &reader), 0);
+  int error = -1;
+  char got[8] = {};
+  ASSERT_EQ(this->files().Read(reader, got, 4, &error), 4u);
+  this->WriteAt(1, "ABC");
+  this->WriteAt(9000, "END");
+  ASSERT_EQ(this->files().Seek(reader, 0), 0);
+  ASSERT_EQ(this->files().Read(reader, got, 4, &error), 4u);
+  EXPECT_EQ(std::string(got, 4), "xABC");
+  ASSERT_EQ(this->files().Seek(reader, 8999), 0);
+  EXPECT_EQ(this->files().Read(reader, got, 8, &error), 4u);
+  EXPECT_EQ(std::string(got, 4), std::string("\0END", 4));
+  EXPECT_EQ(this->files().Close(reader), 0);
+}
+
 TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {
   this->harness.Plant("REGISTER.LOD", "data");
   ASSERT_EQ(this->OpenReadOnly("register.lod"), 0);

@@ -1,13 +1,22 @@
 // Files on Linux in a temporary directory, beyond the contract that every
 // file system keeps (file_system_contract_test.cc): the system's error
-// numbers come through unchanged.
+// numbers come through unchanged; reads come from the file's mapping, a cut
+// made meanwhile turns into a short read through the SIGBUS guard, and a
+// SIGBUS anywhere else still ends the process; a file that cannot be mapped
+// is read through the system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "platform/linux/bus_guard.h"
 #include "platform/linux/files.h"
+#include "platform/linux/mapped_file.h"
 #include "tests/platform/temp_dir.h"
 
 namespace regform {
@@ -42,6 +51,80 @@ TEST_F(LinuxFilesTest, SystemErrorsComeThroughUnchanged) {
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(files.Length(1000, &error), -1);
   EXPECT_EQ(error, EBADF);
+}
+
+// The mapping itself serves the reads (not the fallback), also after a cut
+// by whole pages, which the guard turns into a short read.
+TEST_F(LinuxFilesTest, AMappedFileServesReadsAndACutMakesThemShort) {
+  const std::string bytes(5 * 4096, 'm');
+  dir.Write("REGISTER.DAT", bytes);
+  const int fd = ::open((dir / "REGISTER.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  MappedFile mapped;
+  ASSERT_TRUE(mapped.Map(fd));
+  char got[100] = {};
+  size_t moved = 0;
+  int error = -1;
+  ASSERT_TRUE(mapped.Read(4096 * 3, got, sizeof got, &moved, &error));
+  EXPECT_EQ(moved, sizeof got);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(std::string(got, 3), "mmm");
+  ASSERT_EQ(::truncate((dir / "REGISTER.DAT").c_str(), 4096 + 10), 0);
+  ASSERT_TRUE(mapped.Read(4096 * 3, got, sizeof got, &moved, &error));
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(mapped.Read(4096, got, sizeof got, &moved, &error));
+  EXPECT_EQ(moved, 10u);
+  EXPECT_FALSE(mapped.Read(MappedFile::Reserve - 4, got, 8, &moved, &error))
+      << "past the reserve the caller reads through the system";
+  mapped.Unmap();
+  ::close(fd);
+}
+
+TEST_F(LinuxFilesTest, AGuardedCopyFromAPagePastTheEndFails) {
+  dir.Write("SHORT.DAT", "abc");
+  const int fd = ::open((dir / "SHORT.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  InstallBusGuard();
+  char* map = static_cast<char*>(::mmap(nullptr, 3 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  char got[8] = {};
+  EXPECT_TRUE(GuardedCopy(got, map, 3));
+  EXPECT_EQ(std::string(got, 3), "abc");
+  EXPECT_FALSE(GuardedCopy(got, map + 4096, 8));
+  EXPECT_FALSE(GuardedCopy(got, map + 2 * 4096, 8)) << "the guard works again after a fault";
+  EXPECT_TRUE(GuardedCopy(got, map + 1, 2));
+  ::munmap(map, 3 * 4096);
+  ::close(fd);
+}
+
+// Outside a guarded copy a SIGBUS is what it always was: the end of the
+// process.
+TEST_F(LinuxFilesTest, ASigbusOutsideAGuardedCopyStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  dir.Write("SHORT.DAT", "abc");
+  const std::string path = dir / "SHORT.DAT";
+  EXPECT_DEATH(
+      {
+        InstallBusGuard();
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        volatile char* map =
+            static_cast<char*>(::mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+        char byte = map[4096];
+        std::fprintf(stderr, "read %d\n", byte);
+      },
+      "");
+}
+
+// procfs files cannot be mapped: they are read through the system.
+TEST_F(LinuxFilesTest, AFileThatCannotBeMappedIsReadThroughTheSystem) {
+  ASSERT_EQ(files.OpenReadOnly("/proc/self/cmdline", &handle), 0);
+  char got[256] = {};
+  int error = -1;
+  const size_t moved = files.Read(handle, got, sizeof got - 1, &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_GT(moved, 0u);
+  EXPECT_NE(std::strstr(got, "platform_tests"), nullptr) << got;
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// Copies to and from a file's mapping with SIGBUS turned into a failed copy.
+//
+// Touching a mapped page that lies wholly past the end of its file (another
+// program cut the file short), or one the system cannot back (an I/O error,
+// a full disk), raises SIGBUS. A handler installed once for the process
+// jumps out of a guarded copy on the same thread, which then reports
+// failure; a SIGBUS anywhere else goes to the disposition that was in place
+// before (by default the process dies, as it would without the guard).
+#pragma once
+
+#include <cstddef>
+
+namespace regform {
+
+// Installs the handler; safe to call more than once and from any thread.
+void InstallBusGuard();
+
+// memcpy(to, from, size), false when it ran into SIGBUS (the bytes copied
+// so far are then not defined). InstallBusGuard must have run.
+bool GuardedCopy(void* to, const void* from, size_t size);
+
+}  // namespace regform
