@@ -40,6 +40,11 @@ int CountingFileSystem::Commit(FileHandle handle) {
   return ForwardingFileSystem::Commit(handle);
 }
 
+void CountingFileSystem::CommitAll(const FileHandle* handles, int count, int* results) {
+  calls.syncs += count;
+  ForwardingFileSystem::CommitAll(handles, count, results);
+}
+
 void FailingProgramEnd::LeaveNote(const std::string& line) {
   std::fprintf(stderr, "engine: %s\n", line.c_str());
 }

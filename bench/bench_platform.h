@@ -36,6 +36,7 @@ class CountingFileSystem : public ForwardingFileSystem {
   size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
   int Commit(FileHandle handle) override;
+  void CommitAll(const FileHandle* handles, int count, int* results) override;
 
   FileCalls calls;
 };

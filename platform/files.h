@@ -39,6 +39,13 @@ class FileSystem {
   virtual int64_t Length(FileHandle handle, int* error) = 0;
   // Make the file's data and length durable.
   virtual int Commit(FileHandle handle) = 0;
+  // Commit several files at once: results[i] receives what Commit would
+  // return for handles[i]. Returns when every file is committed. A file
+  // system may run the commits at the same time, so that the disk serves
+  // them together; this one commits them one after the other, in order.
+  virtual void CommitAll(const FileHandle* handles, int count, int* results) {
+    for (int i = 0; i < count; ++i) results[i] = Commit(handles[i]);
+  }
   virtual int Close(FileHandle handle) = 0;
 };
 

@@ -26,6 +26,9 @@ class ForwardingFileSystem : public FileSystem {
   }
   int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
   int Commit(FileHandle handle) override { return inner_.Commit(handle); }
+  void CommitAll(const FileHandle* handles, int count, int* results) override {
+    inner_.CommitAll(handles, count, results);
+  }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
 
  protected:

@@ -191,6 +191,10 @@ int LinuxFileSystem::Commit(FileHandle handle) {
   return ::fsync(handle) == 0 ? 0 : errno;
 }
 
+void LinuxFileSystem::CommitAll(const FileHandle* handles, int count, int* results) {
+  parallel_commit_.Run(handles, count, results);
+}
+
 int LinuxFileSystem::Close(FileHandle handle) {
   if (Tracked(handle)) open_[handle].mapping.Unmap();
   // The descriptor is gone even when close reports an error; do not retry.

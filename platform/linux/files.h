@@ -8,7 +8,8 @@
 // the mapping, without a system call; writes are positioned transfers
 // (pwrite), so that a full disk is a short write and never a fault, and a
 // write reaches the file only as a whole transfer. A file the system will
-// not map is read with pread. Positions and mappings live in a fixed table
+// not map is read with pread. CommitAll runs the fsync of each file at the
+// same time (parallel_commit.h). Positions and mappings live in a fixed table
 // by descriptor (no allocation); a descriptor beyond the table falls back to
 // lseek with read and write.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/linux/mapped_file.h"
+#include "platform/linux/parallel_commit.h"
 
 namespace regform {
 
@@ -30,6 +32,7 @@ class LinuxFileSystem : public FileSystem {
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
+  void CommitAll(const FileHandle* handles, int count, int* results) override;
   int Close(FileHandle handle) override;
   ~LinuxFileSystem() override;
 
@@ -45,6 +48,7 @@ class LinuxFileSystem : public FileSystem {
   void Track(FileHandle handle);
 
   OpenFile open_[TrackedHandles];
+  ParallelCommit parallel_commit_;
 };
 
 // The path of the existing directory entry matching `name` ignoring ASCII

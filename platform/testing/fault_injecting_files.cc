@@ -91,6 +91,10 @@ int FaultInjectingFiles::Commit(FileHandle handle) {
   return inner().Commit(handle);
 }
 
+void FaultInjectingFiles::CommitAll(const FileHandle* handles, int count, int* results) {
+  for (int i = 0; i < count; ++i) results[i] = Commit(handles[i]);
+}
+
 int FaultInjectingFiles::Close(FileHandle handle) {
   tracked_.erase(handle);
   return inner().Close(handle);

@@ -49,6 +49,8 @@ class FaultInjectingFiles : public ForwardingFileSystem {
   size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
   int Commit(FileHandle handle) override;
+  // Each file's commit counts and can fail on its own, in the order given.
+  void CommitAll(const FileHandle* handles, int count, int* results) override;
   int Close(FileHandle handle) override;
 
  private:

@@ -244,6 +244,28 @@ TYPED_TEST(FileSystemContract, AnotherHandleReadsWhatWasWritten) {
   EXPECT_EQ(this->files().Close(reader), 0);
 }
 
+// Several files committed at once: each gets its own result, in the order
+// given, also when there are more files than run together.
+TYPED_TEST(FileSystemContract, CommitAllGivesEachFileItsOwnResult) {
+  FileHandle handles[6];
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_EQ(
+        this->files().Create(this->harness.Path("FILE" + std::to_string(i)).c_str(), &handles[i]),
+        0);
+    int error = 0;
+    ASSERT_EQ(this->files().Write(handles[i], "data", 4, &error), 4u);
+  }
+  ASSERT_EQ(this->files().Close(handles[1]), 0);
+  ASSERT_EQ(this->files().Close(handles[4]), 0);
+  int results[6] = {-1, -1, -1, -1, -1, -1};
+  this->files().CommitAll(handles, 6, results);
+  EXPECT_EQ(std::vector<int>(results, results + 6), std::vector<int>({0, EBADF, 0, 0, EBADF, 0}));
+  this->files().CommitAll(handles, 1, results);
+  EXPECT_EQ(results[0], 0);
+  for (int i : {0, 2, 3, 5}) EXPECT_EQ(this->files().Close(handles[i]), 0);
+  EXPECT_EQ(this->harness.Contents("FILE5"), "data");
+}
+
 TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {
   this->harness.Plant("REGISTER.LOD", "data");
   ASSERT_EQ(this->OpenReadOnly("register.lod"), 0);

@@ -12,11 +12,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/linux/bus_guard.h"
 #include "platform/linux/files.h"
 #include "platform/linux/mapped_file.h"
+#include "platform/linux/parallel_commit.h"
 #include "tests/platform/temp_dir.h"
 
 namespace regform {
@@ -114,6 +119,53 @@ TEST_F(LinuxFilesTest, ASigbusOutsideAGuardedCopyStillEndsTheProcess) {
         std::fprintf(stderr, "read %d\n", byte);
       },
       "");
+}
+
+std::set<std::string> ThreadsOfThisProcess() {
+  std::set<std::string> threads;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    threads.insert(entry.path().filename());
+  }
+  return threads;
+}
+
+// The signals a thread blocks, as /proc shows them (a hexadecimal mask).
+std::string BlockedSignals(const std::string& thread) {
+  std::ifstream status("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "";
+}
+
+// The threads that commit files together are started at the first joint
+// commit, reused by every later one, block every signal (all but SIGKILL,
+// SIGSTOP and the two the C library keeps for itself), and end with the
+// file system.
+TEST_F(LinuxFilesTest, CommitThreadsAreStartedOnceAndEndWithTheFileSystem) {
+  const std::set<std::string> before = ThreadsOfThisProcess();
+  FileHandle handles[3];
+  {
+    LinuxFileSystem own;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(own.Create((dir / ("F" + std::to_string(i))).c_str(), &handles[i]), 0);
+    }
+    int results[3] = {-1, -1, -1};
+    own.CommitAll(handles, 1, results);
+    EXPECT_EQ(ThreadsOfThisProcess(), before) << "one file needs no thread";
+    own.CommitAll(handles, 3, results);
+    const std::set<std::string> with_workers = ThreadsOfThisProcess();
+    EXPECT_EQ(with_workers.size(), before.size() + ParallelCommit::MaxFiles - 1);
+    own.CommitAll(handles, 3, results);
+    EXPECT_EQ(ThreadsOfThisProcess(), with_workers);
+    EXPECT_EQ(std::vector<int>(results, results + 3), std::vector<int>({0, 0, 0}));
+    for (const std::string& thread : with_workers) {
+      if (before.count(thread) != 0) continue;
+      EXPECT_EQ(BlockedSignals(thread), "fffffffe7ffbfeff");
+    }
+    for (FileHandle handle : handles) own.Close(handle);
+  }
+  EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
 // procfs files cannot be mapped: they are read through the system.

@@ -1,12 +1,11 @@
 // The printer on a regular file named by REGFORM_PRINTER.
-#include "platform/linux/printer.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
 
+#include "platform/linux/printer.h"
 #include "tests/platform/temp_dir.h"
 
 namespace regform {
