@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "form/form_definition.h"
-#include "platform/keyboard.h"
+#include "platform/key_codes.h"
 #include "platform/linux/files.h"
 #include "tests/platform/temp_dir.h"
 #include "tests/robust/form_driver.h"
@@ -155,7 +155,7 @@ class Workload {
     form_.Fill(field::Entry, Entry());
     form_.Fill(field::Title, Title());
     form_.Fill(NameField, Word());
-    Command(field::Entry, scan::F6);
+    Command(field::Entry, key::F6);
   }
 
   // A Get by ENTRY, then a new TITLE found by the ENTRY, or a new ENTRY
@@ -164,17 +164,17 @@ class Workload {
     Get(field::Entry, Entry());
     if (Next(3) == 0) {
       form_.Fill(field::Entry, Entry());
-      Command(field::Title, scan::F7);
+      Command(field::Title, key::F7);
     } else {
       form_.Fill(field::Title, Title());
       form_.Fill(CityField, Word());
-      Command(field::Entry, scan::F7);
+      Command(field::Entry, key::F7);
     }
   }
 
   void Delete() {
     Get(field::Entry, Entry());
-    Command(field::Entry, scan::F8);
+    Command(field::Entry, key::F8);
   }
 
   // Lookups and steps move the page cache's use order, so they decide which
@@ -182,9 +182,9 @@ class Workload {
   void Browse() {
     const int key_field = Next(2) == 0 ? field::Entry : field::Title;
     form_.Fill(key_field, key_field == field::Entry ? Entry() : Title());
-    Command(key_field, scan::F4);
+    Command(key_field, key::F4);
     const uint64_t steps = Next(30);
-    const uint8_t direction = Next(2) == 0 ? scan::F2 : scan::F3;
+    const uint8_t direction = Next(2) == 0 ? key::F2 : key::F3;
     for (uint64_t i = 0; i < steps; ++i) Command(key_field, direction);
   }
 
@@ -195,25 +195,25 @@ class Workload {
   void Purge() {
     for (int i = 0; i < 120; ++i) {
       form_.Fill(field::Title, "");
-      Command(field::Title, scan::F4);
-      Command(field::Title, scan::F8);
+      Command(field::Title, key::F4);
+      Command(field::Title, key::F8);
     }
     for (const char* entry : {"3A", "3B", "3C"}) {
       for (int i = 0; i < 40; ++i) {
         Get(field::Entry, entry);
-        Command(field::Entry, scan::F8);
+        Command(field::Entry, key::F8);
       }
     }
   }
 
-  void Rebuild(int field_number) { Utility(field_number, scan::F1); }
-  void Load() { Utility(field::Entry, scan::F2); }
-  void Dump() { Utility(field::Entry, scan::F3); }
+  void Rebuild(int field_number) { Utility(field_number, key::F1); }
+  void Load() { Utility(field::Entry, key::F2); }
+  void Dump() { Utility(field::Entry, key::F3); }
 
  private:
   void Utility(int field_number, uint8_t choice) {
     form_.GoTo(field_number);
-    form_.PressExtended(scan::F10);
+    form_.PressExtended(key::F10);
     form_.GoTo(field_number);
     form_.PressExtended(choice);
     form_.Cycle();
@@ -222,7 +222,7 @@ class Workload {
   void Get(int field_number, const std::string& key) {
     form_.Fill(field_number, key);
     form_.GoTo(field_number);
-    form_.fake().keyboard.Push(13);
+    form_.fake().keyboard.Push(key::Enter);
     form_.Cycle();
   }
 
