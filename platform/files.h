@@ -46,6 +46,18 @@ class FileSystem {
   virtual void CommitAll(const FileHandle* handles, int count, int* results) {
     for (int i = 0; i < count; ++i) results[i] = Commit(handles[i]);
   }
+
+  // Heavy rewriting of one file (an index built anew), a hint that changes
+  // no byte of it. Between the two calls a file system may keep the file's
+  // writes in memory, so that they cost no system call each: every read and
+  // Length still see every earlier write, and EndBulkWrites leaves the file
+  // with exactly the bytes and the length the writes gave it. Until then the
+  // file on disk may be longer than its contents, with zeros at its end, and
+  // another handle of the file need not see the writes. Each returns 0 or
+  // the system's error number; after a failed BeginBulkWrites the writes go
+  // to the file as usual. These do nothing.
+  virtual int BeginBulkWrites(FileHandle) { return 0; }
+  virtual int EndBulkWrites(FileHandle) { return 0; }
   virtual int Close(FileHandle handle) = 0;
 };
 

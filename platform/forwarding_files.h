@@ -29,6 +29,8 @@ class ForwardingFileSystem : public FileSystem {
   void CommitAll(const FileHandle* handles, int count, int* results) override {
     inner_.CommitAll(handles, count, results);
   }
+  int BeginBulkWrites(FileHandle handle) override { return inner_.BeginBulkWrites(handle); }
+  int EndBulkWrites(FileHandle handle) override { return inner_.EndBulkWrites(handle); }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
 
  protected:

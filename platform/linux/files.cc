@@ -159,6 +159,13 @@ size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* 
 size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size, int* error) {
   *error = 0;
   size_t moved = 0;
+  if (Tracked(handle)) {
+    OpenFile& file = open_[handle];
+    if (file.mapping.Write(file.position, buffer, size, &moved, error)) {
+      file.position += int64_t(moved);
+      return moved;
+    }
+  }
   while (moved < size) {
     const char* at = static_cast<const char*>(buffer) + moved;
     const ssize_t n = Tracked(handle) ? ::pwrite(handle, at, size - moved, open_[handle].position)
@@ -178,6 +185,10 @@ size_t LinuxFileSystem::Write(FileHandle handle, const void* buffer, size_t size
 }
 
 int64_t LinuxFileSystem::Length(FileHandle handle, int* error) {
+  if (Tracked(handle) && open_[handle].mapping.Writable()) {
+    *error = 0;
+    return open_[handle].mapping.Length();
+  }
   struct stat info;
   if (::fstat(handle, &info) != 0) {
     *error = errno;
@@ -187,18 +198,50 @@ int64_t LinuxFileSystem::Length(FileHandle handle, int* error) {
   return int64_t(info.st_size);
 }
 
+// A file under bulk writes is committed at the length its writes gave it.
 int LinuxFileSystem::Commit(FileHandle handle) {
+  if (Tracked(handle)) {
+    if (const int error = open_[handle].mapping.Trim()) return error;
+  }
   return ::fsync(handle) == 0 ? 0 : errno;
 }
 
 void LinuxFileSystem::CommitAll(const FileHandle* handles, int count, int* results) {
-  parallel_commit_.Run(handles, count, results);
+  int trimmed[ParallelCommit::MaxFiles];
+  while (count > 0) {
+    const int round = count < ParallelCommit::MaxFiles ? count : ParallelCommit::MaxFiles;
+    for (int i = 0; i < round; ++i) {
+      trimmed[i] = Tracked(handles[i]) ? open_[handles[i]].mapping.Trim() : 0;
+    }
+    parallel_commit_.Run(handles, round, results);
+    for (int i = 0; i < round; ++i) {
+      if (trimmed[i] != 0) results[i] = trimmed[i];
+    }
+    handles += round;
+    results += round;
+    count -= round;
+  }
+}
+
+int LinuxFileSystem::BeginBulkWrites(FileHandle handle) {
+  if (!Tracked(handle)) return EBADF;
+  return open_[handle].mapping.BeginWrites();
+}
+
+int LinuxFileSystem::EndBulkWrites(FileHandle handle) {
+  if (!Tracked(handle)) return EBADF;
+  return open_[handle].mapping.EndWrites();
 }
 
 int LinuxFileSystem::Close(FileHandle handle) {
-  if (Tracked(handle)) open_[handle].mapping.Unmap();
+  int trimmed = 0;
+  if (Tracked(handle)) {
+    trimmed = open_[handle].mapping.EndWrites();
+    open_[handle].mapping.Unmap();
+  }
   // The descriptor is gone even when close reports an error; do not retry.
-  return ::close(handle) == 0 ? 0 : errno;
+  const int closed = ::close(handle) == 0 ? 0 : errno;
+  return closed != 0 ? closed : trimmed;
 }
 
 }  // namespace regform

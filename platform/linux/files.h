@@ -8,10 +8,11 @@
 // the mapping, without a system call; writes are positioned transfers
 // (pwrite), so that a full disk is a short write and never a fault, and a
 // write reaches the file only as a whole transfer. A file the system will
-// not map is read with pread. CommitAll runs the fsync of each file at the
-// same time (parallel_commit.h). Positions and mappings live in a fixed table
-// by descriptor (no allocation); a descriptor beyond the table falls back to
-// lseek with read and write.
+// not map is read with pread. Between BeginBulkWrites and EndBulkWrites a
+// file's writes copy into its mapping as well (mapped_file.h). CommitAll
+// runs the fsync of each file at the same time (parallel_commit.h). Positions and mappings live in
+// a fixed table by descriptor (no allocation); a descriptor beyond the table falls back to lseek
+// with read and write.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ class LinuxFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   void CommitAll(const FileHandle* handles, int count, int* results) override;
+  int BeginBulkWrites(FileHandle handle) override;
+  int EndBulkWrites(FileHandle handle) override;
   int Close(FileHandle handle) override;
   ~LinuxFileSystem() override;
 

@@ -38,6 +38,7 @@ void MappedFile::Unmap() {
   base_ = nullptr;
   fd_ = -1;
   length_ = 0;
+  writable_ = false;
 }
 
 int MappedFile::LookUpLength() {
@@ -56,7 +57,7 @@ bool MappedFile::Read(int64_t offset, void* to, size_t size, size_t* moved, int*
   }
   // Growth or a cut by another program shows in the last page first.
   const int64_t last_page = length_ - length_ % PageSize();
-  if (offset + int64_t(size) > last_page) {
+  if (!writable_ && offset + int64_t(size) > last_page) {
     if ((*error = LookUpLength()) != 0) return true;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -67,11 +68,61 @@ bool MappedFile::Read(int64_t offset, void* to, size_t size, size_t* moved, int*
       return true;
     }
     // A page past the end: the file was cut meanwhile.
+    if (writable_) break;
     if ((*error = LookUpLength()) != 0) return true;
   }
   // Still failing within the file's length: the system cannot read the page.
   *error = EIO;
   return true;
+}
+
+int MappedFile::BeginWrites() {
+  if (base_ == nullptr) return ENODEV;
+  if (writable_) return 0;
+  if (const int error = LookUpLength()) return error;
+  if (::mprotect(base_, size_t(Reserve), PROT_READ | PROT_WRITE) != 0) return errno;
+  writable_ = true;
+  allocated_ = length_;
+  return 0;
+}
+
+bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error) {
+  *moved = 0;
+  *error = 0;
+  if (!writable_ || offset < 0 || size > size_t(Reserve) || offset > Reserve - int64_t(size)) {
+    return false;
+  }
+  const int64_t end = offset + int64_t(size);
+  if (end > allocated_) {
+    const int64_t grown = std::min(Reserve, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
+    if (::ftruncate(fd_, off_t(grown)) != 0) {
+      *error = errno;
+      return true;
+    }
+    allocated_ = grown;
+  }
+  if (!GuardedCopy(base_ + offset, from, size)) {
+    *error = EIO;
+    return true;
+  }
+  *moved = size;
+  Wrote(end);
+  return true;
+}
+
+int MappedFile::Trim() {
+  if (!writable_ || allocated_ == length_) return 0;
+  if (::ftruncate(fd_, off_t(length_)) != 0) return errno;
+  allocated_ = length_;
+  return 0;
+}
+
+int MappedFile::EndWrites() {
+  if (!writable_) return 0;
+  const int error = Trim();
+  ::mprotect(base_, size_t(Reserve), PROT_READ);
+  writable_ = false;
+  return error;
 }
 
 }  // namespace regform

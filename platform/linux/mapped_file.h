@@ -15,6 +15,16 @@
 //
 // When the system will not map the file, or a range lies past the reserve,
 // the caller reads through the system as before.
+//
+// For heavy rewriting (an index built anew) the mapping can also take the
+// writes, without a system call each: between BeginWrites and EndWrites it
+// is writable, writes copy into it, and the file is made longer ahead of
+// them in steps of GrowthStep bytes (holes that read as zeros, as a gap left
+// by a positioned write does). Meanwhile the length that counts is the one
+// the writes gave the file, and reads and the length look no further;
+// EndWrites cuts the file back to it. A page the system cannot back (a full
+// disk) faults, and the guard turns that into a failed write. Until
+// EndWrites the file may be longer than its contents, with zeros at its end.
 #pragma once
 
 #include <cstddef>
@@ -41,12 +51,30 @@ class MappedFile {
     if (end > length_) length_ = end;
   }
 
+  // Writes into the mapping from now on; 0 or the system's error number (the
+  // file then stays as it was, written with pwrite).
+  int BeginWrites();
+  bool Writable() const { return writable_; }
+  // Like Read, for a write; false when the range is not in the mapping or
+  // the mapping takes no writes.
+  bool Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error);
+  // The file's length as the writes gave it (while writable).
+  int64_t Length() const { return length_; }
+  // Cuts the file to the length the writes gave it; 0 or the error number.
+  int Trim();
+  // Trim, and reads only again.
+  int EndWrites();
+
+  static constexpr int64_t GrowthStep = int64_t{1} << 20;
+
  private:
   int LookUpLength();
 
   char* base_ = nullptr;
   int fd_ = -1;
-  int64_t length_ = 0;  // the file's length as last known
+  int64_t length_ = 0;  // the file's length as last known, or as the writes made it
+  bool writable_ = false;
+  int64_t allocated_ = 0;  // while writable: the file's length on disk, >= length_
 };
 
 }  // namespace regform

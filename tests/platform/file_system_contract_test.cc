@@ -266,6 +266,43 @@ TYPED_TEST(FileSystemContract, CommitAllGivesEachFileItsOwnResult) {
   EXPECT_EQ(this->harness.Contents("FILE5"), "data");
 }
 
+// Bulk writes change no byte: writes in any order, over the end and with
+// gaps, read back at once; the length is what the writes made it; a commit
+// on the way and the end of the bulk writes leave the file exactly so, and
+// so does a close without an end.
+TYPED_TEST(FileSystemContract, BulkWritesLeaveTheBytesThatUsualWritesLeave) {
+  std::string model = "HEADER";
+  auto write = [&](int64_t offset, const std::string& bytes) {
+    this->WriteAt(offset, bytes);
+    if (model.size() < offset + bytes.size()) model.resize(offset + bytes.size(), '\0');
+    model.replace(offset, bytes.size(), bytes);
+  };
+  for (bool end_by_close : {false, true}) {
+    model = "HEADER";
+    ASSERT_EQ(this->Create("REGISTER.I4"), 0);
+    this->WriteAt(0, model);
+    ASSERT_EQ(this->files().BeginBulkWrites(this->handle), 0);
+    write(3 * 2381, std::string(2381, 'c'));
+    write(2381, std::string(2381, 'a'));
+    write(2381 + 100, "overwritten");
+    int error = -1;
+    EXPECT_EQ(this->ReadAt(2381 + 95, 20, &error), model.substr(2381 + 95, 20));
+    EXPECT_EQ(this->ReadAt(4 * 2381 - 5, 20, &error), model.substr(4 * 2381 - 5));
+    EXPECT_EQ(this->files().Length(this->handle, &error), int64_t(model.size()));
+    EXPECT_EQ(this->files().Commit(this->handle), 0);
+    EXPECT_EQ(this->harness.Contents("REGISTER.I4"), model) << "after a commit";
+    write(5 * 1024 * 1024 + 7, "far");
+    write(0, "H");
+    if (!end_by_close) {
+      EXPECT_EQ(this->files().EndBulkWrites(this->handle), 0);
+      EXPECT_EQ(this->harness.Contents("REGISTER.I4"), model) << "after the end";
+      write(model.size(), "after");
+    }
+    this->CloseHandle();
+    EXPECT_EQ(this->harness.Contents("REGISTER.I4"), model) << "after the close";
+  }
+}
+
 TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {
   this->harness.Plant("REGISTER.LOD", "data");
   ASSERT_EQ(this->OpenReadOnly("register.lod"), 0);

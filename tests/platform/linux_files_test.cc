@@ -168,6 +168,37 @@ TEST_F(LinuxFilesTest, CommitThreadsAreStartedOnceAndEndWithTheFileSystem) {
   EXPECT_EQ(ThreadsOfThisProcess(), before);
 }
 
+int64_t SizeOnDisk(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+// Bulk writes go into the mapping: the file grows ahead of them in steps
+// and is cut back to its contents at the end.
+TEST_F(LinuxFilesTest, BulkWritesGoIntoTheMappingAndTheFileIsCutBackAtTheEnd) {
+  ASSERT_EQ(Create("REGISTER.I3"), 0);
+  ASSERT_EQ(files.BeginBulkWrites(handle), 0);
+  int error = 0;
+  ASSERT_EQ(files.Write(handle, "0123456789", 10, &error), 10u);
+  EXPECT_EQ(SizeOnDisk(dir / "REGISTER.I3"), MappedFile::GrowthStep);
+  EXPECT_EQ(files.Length(handle, &error), 10);
+  EXPECT_EQ(files.EndBulkWrites(handle), 0);
+  EXPECT_EQ(SizeOnDisk(dir / "REGISTER.I3"), 10);
+  EXPECT_EQ(dir.Read("REGISTER.I3"), "0123456789");
+}
+
+// A file open for reading only takes no bulk writes; its writes still fail
+// as ever.
+TEST_F(LinuxFilesTest, AReadOnlyFileRefusesBulkWrites) {
+  dir.Write("REGISTER.LOD", "data");
+  ASSERT_EQ(files.OpenReadOnly((dir / "REGISTER.LOD").c_str(), &handle), 0);
+  EXPECT_EQ(files.BeginBulkWrites(handle), EACCES);
+  int error = 0;
+  EXPECT_EQ(files.Write(handle, "xx", 2, &error), 0u);
+  EXPECT_EQ(error, EBADF);
+  EXPECT_EQ(files.EndBulkWrites(handle), 0);
+}
+
 // procfs files cannot be mapped: they are read through the system.
 TEST_F(LinuxFilesTest, AFileThatCannotBeMappedIsReadThroughTheSystem) {
   ASSERT_EQ(files.OpenReadOnly("/proc/self/cmdline", &handle), 0);
