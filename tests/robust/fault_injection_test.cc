@@ -190,7 +190,8 @@ void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::strin
 // Every record is found through both indexes by the engine's own lookup.
 void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
                     const std::string& where) {
-  StartEngine(fake.Get());
+  static RecordingFatalError fatal_error;  // outlives the engine's use of it
+  StartEngine(fake.files, fake.heap, fatal_error);
   auto data = std::make_unique<RecordFile>();
   auto entry_index = std::make_unique<KeyIndex>();
   auto title_index = std::make_unique<KeyIndex>();
@@ -305,8 +306,8 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       }
       RepairOutcome outcome;
       try {
-        outcome = RepairDatabase(form.fake().Get());
-      } catch (const ProgramStopped&) {
+        outcome = form.Repair();
+      } catch (const EngineStopped&) {
         FAIL() << where << ": the repair ended in the fatal report";
       }
       EXPECT_TRUE(outcome.Sound())
