@@ -6,6 +6,18 @@
 #include <cstring>
 
 namespace regform {
+namespace {
+
+// The system's text for an error number, in English like every other
+// message of the program, whatever language the user's locale asks for.
+const char* SystemErrorText(int error) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  if (const char* text = strerrordesc_np(error)) return text;
+#endif
+  return std::strerror(error);
+}
+
+}  // namespace
 
 void ReportEngineError(const uint8_t* name, RecordNumber n) {
   uint8_t kept_name[MaxFileNameLength + 1];
@@ -23,7 +35,7 @@ void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, cha
                             reinterpret_cast<const char*>(name + 1), static_cast<long>(n));
   }
   if (IsSystemErrorCode(code) && length >= 0 && static_cast<size_t>(length) < size) {
-    std::snprintf(text + length, size - length, ": %s", std::strerror(code));
+    std::snprintf(text + length, size - length, ": %s", SystemErrorText(code));
   }
 }
 

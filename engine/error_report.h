@@ -15,8 +15,8 @@ namespace regform {
 [[noreturn]] void ReportEngineError(const uint8_t* name, RecordNumber n);
 
 // "error CODE in NAME, record N", without the file part when name is empty,
-// followed by ": " and the system's own text when the code is the system's
-// error number. Cut to fit text (size bytes, the terminating NUL included).
+// followed by ": " and the system's own text (in English) when the code is
+// the system's error number. Cut to fit text (size bytes, the terminating NUL included).
 void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, char* text,
                          size_t size);
 

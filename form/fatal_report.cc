@@ -18,6 +18,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "engine/error_report.h"
 
 namespace regform {
 namespace {
@@ -207,11 +210,16 @@ void FatalReport::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber 
   ShowScreen(platform);
 
   // A terminal leaves full-screen mode at the end, taking the box with it;
-  // its lines are printed again on the normal screen.
+  // its lines are printed again on the normal screen, with the file, the
+  // record and the system's text of the error, which the box leaves out:
+  // the cause is seen even when the log could not be written.
+  char error[MaxDetailLength + 160];
+  DescribeEngineError(code, name, n, error, sizeof error);
   platform.program_end->LeaveNote("Vorla Access Error");
   platform.program_end->LeaveNote(code_line);
   platform.program_end->LeaveNote(status);
-  platform.program_end->Exit(0);
+  platform.program_end->LeaveNote(std::string("regform: ") + error);
+  platform.program_end->Exit(FatalExitCode);
 }
 
 }  // namespace regform

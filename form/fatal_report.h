@@ -1,6 +1,7 @@
 // The program's fatal error report, the engine's fatal-error handler in
 // regform: a beep, the log file VACCESS.ERR, a framed box on the console, a
-// key wait, and the program's end with exit code 0.
+// key wait, and the program's end with exit code 1 (FatalExitCode), the
+// box's message printed again on standard error.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "platform/platform.h"
 
 namespace regform {
+
+constexpr int FatalExitCode = 1;
 
 class FatalReport : public FatalErrorHandler {
  public:

@@ -1,7 +1,8 @@
 """The engine's files end to end: a first run in an empty directory leaves
 the three database files with exactly their empty-file bytes; a data file of
 another record length ends the program in the engine's error box, with the
-error log written and exit code 0 after a key.
+error log written, and after a key the error printed on standard error and
+exit code 1.
 
 Usage: engine_files_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -98,11 +99,12 @@ class EngineFilesTest(unittest.TestCase):
         self.assertIsNone(s.exit_code())
 
         s.type_text("x")
-        self.assertEqual(s.wait_for_exit(), 0)
+        self.assertEqual(s.wait_for_exit(), 1)
         # Full-screen mode is left; the box's lines are printed again on the
-        # normal screen.
-        notes = ["Vorla Access Error", "1003" + DETAIL, LOGGED]
-        s.wait_until(lambda: [line.rstrip() for line in s.screen()[:3]] == notes,
+        # normal screen, with the file and the record.
+        notes = ["Vorla Access Error", "1003" + DETAIL, LOGGED,
+                 "regform: error 1003 in REGISTER.DAT, record 0"]
+        s.wait_until(lambda: [line.rstrip() for line in s.screen()[:4]] == notes,
                      what="the box's lines on the normal screen")
         self.assertNotIn("\u2554", s.screen_text())
         # Nothing was written to the data file, and the indexes were never

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -233,11 +234,26 @@ TEST_F(FatalReportTest, AfterTheKeyRow24IsClearedLightGreyAndTheProgramEnds) {
   EXPECT_EQ(fake.keyboard.Pending(), 0u);
   EXPECT_EQ(fake.keyboard.underruns, 0);
   EXPECT_TRUE(stop.stopped);
-  EXPECT_EQ(stop.exit_code, 0);
-  EXPECT_EQ(fake.program_end.exit_code, 0);
+  EXPECT_EQ(stop.exit_code, 1);
+  EXPECT_EQ(fake.program_end.exit_code, 1);
   EXPECT_EQ(fake.speaker.events, (std::vector<std::string>{"tone 220", "delay 200", "silence"}));
   EXPECT_EQ(fake.program_end.notes,
-            (std::vector<std::string>{"Vorla Access Error", "100" + Detail, Logged}));
+            (std::vector<std::string>{"Vorla Access Error", "100" + Detail, Logged,
+                                      "regform: error 100 in REGISTER.DAT, record 17"}));
+}
+
+// The error printed after the box carries the system's text when the code
+// is the system's error number, and no file part for an empty name.
+TEST_F(FatalReportTest, LastNoteCarriesTheSystemsTextAndSkipsAnEmptyName) {
+  Report(ENOSPC, "REGISTER.I3", 0);
+  EXPECT_EQ(fake.program_end.notes.back(),
+            "regform: error " + std::to_string(ENOSPC) +
+                " in REGISTER.I3, record 0: " + std::strerror(ENOSPC));
+  fake.program_end.notes.clear();
+  const FatalStop stop = Report(engine_error::OutOfMemory, "", 0);
+  EXPECT_EQ(stop.exit_code, 1);
+  EXPECT_EQ(fake.program_end.notes, (std::vector<std::string>{"Vorla Access Error", "1005" + Detail,
+                                                              Logged, "regform: error 1005"}));
 }
 
 TEST_F(FatalReportTest, LogThatCannotBeCreated) {
@@ -249,8 +265,9 @@ TEST_F(FatalReportTest, LogThatCannotBeCreated) {
   EXPECT_EQ(Text(19, 22, 1), " ");
   EXPECT_EQ(Text(8, 20, 3 + Detail.size()), "101" + Detail);
   EXPECT_EQ(fake.files.OpenHandles(), 0);
-  EXPECT_EQ(stop.exit_code, 0);
-  EXPECT_EQ(fake.program_end.notes.back(), NotLogged);
+  EXPECT_EQ(stop.exit_code, 1);
+  EXPECT_EQ(fake.program_end.notes[2], NotLogged);
+  EXPECT_EQ(fake.program_end.notes[3], "regform: error 101 in REGISTER.DAT, record 3");
 }
 
 // The detail text is the same whatever the code; the code leads the line.

@@ -170,7 +170,7 @@ void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::strin
   const int64_t record =
       fault.operation == FileOperation::Commit ? 0 : fault.offset / SlotLengthOf(fault.name);
   EXPECT_TRUE(form.fake().program_end.stopped) << where;
-  EXPECT_EQ(form.fake().program_end.exit_code, 0) << where;
+  EXPECT_EQ(form.fake().program_end.exit_code, 1) << where;
   EXPECT_EQ(Engine().error_code, code) << where;
   ASSERT_TRUE(form.fake().files.Exists("VACCESS.ERR")) << where;
   const std::vector<uint8_t>& log_bytes = form.fake().files.Contents("VACCESS.ERR");
