@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,5 +115,8 @@ int Run(int argc, char** argv) {
 }  // namespace regform
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) must fail (EFBIG) and stop
+  // the repair with its message and exit code, not kill the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   return regform::Run(argc, argv);
 }
