@@ -28,9 +28,9 @@ namespace {
 
 constexpr uint64_t Seed = 19940311;
 constexpr const char* TransferFileName = "REGISTER.Lod";
-constexpr const char* WorkFiles[] = {"REGISTER.Lod",     "REGISTER.DAT",    "REGISTER.I3",
-                                     "REGISTER.I4",      "bench.sqlite",    "bench.sqlite-journal",
-                                     "bench.sqlite-wal", "bench.sqlite-shm"};
+constexpr const char* WorkFiles[] = {"REGISTER.Lod",     "REGISTER.DAT",     "REGISTER.I3",
+                                     "REGISTER.I4",      "bench.sqlite",     "bench.sqlite-journal",
+                                     "bench.sqlite-wal", "bench.sqlite-shm", "FLOOR.DAT"};
 
 struct Options {
   std::vector<int64_t> sizes{10000, 100000, 1000000};
@@ -144,13 +144,16 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
     std::fprintf(out, "\n");
   }
   for (const SizeResult& size : sizes) {
+    const double add = size.ours.jobs[AddJob].median_op_seconds;
+    const double floor = size.ours.sync_floor_seconds;
     std::fprintf(out,
                  "%sN=%lld median time of one add (ms): regform %.3f, SQLite journal %.3f, "
-                 "SQLite WAL %.3f\n",
-                 bullet, static_cast<long long>(size.config.records),
-                 Milliseconds(size.ours.jobs[AddJob].median_op_seconds),
+                 "SQLite WAL %.3f; one write and fsync of a 1396-byte slot, measured between "
+                 "regform's adds: %.3f, regform's add over it %.2f\n",
+                 bullet, static_cast<long long>(size.config.records), Milliseconds(add),
                  Milliseconds(size.sqlite.jobs[AddJob].median_op_seconds),
-                 Milliseconds(size.sqlite.jobs[AddWalJob].median_op_seconds));
+                 Milliseconds(size.sqlite.jobs[AddWalJob].median_op_seconds), Milliseconds(floor),
+                 floor > 0 ? add / floor : -1.0);
   }
   for (const SizeResult& size : sizes) {
     std::fprintf(out, "%sN=%lld processor time user/system (s), test data included:", bullet,

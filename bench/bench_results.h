@@ -38,6 +38,7 @@ struct FileCalls {
 struct SideResult {
   JobMeasure jobs[JobCount];
   FileCalls file_calls[JobCount];  // our engine only
+  double sync_floor_seconds = -1;  // our add job: median of one slot's write and fsync
   MemoryUse start_memory;          // before the first job
   MemoryUse peak_memory;           // the largest of the jobs' peaks
 

@@ -17,6 +17,7 @@
 #include "bench/bench_platform.h"
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
+#include "bench/sync_floor.h"
 #include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
@@ -257,9 +258,12 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
   FlushAll();
 }
 
+// Between the Adds, untimed, the floor: one write and fsync of a slot.
 [[gnu::noinline]] double Add(Context& context) {
   static OperationTimes times;
+  static SyncFloor floor;
   times.Clear();
+  if (!floor.Open()) Fail(context.result, "add: the floor's file could not be created");
   Stopwatch watch;
   const int64_t n = context.config.records;
   for (int j = 1; j <= context.config.adds; ++j) {
@@ -271,8 +275,10 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
     times.Add(watch.LastSeconds());
     if (number != n + j)
       Fail(context.result, "add: record %lld stored as %d", static_cast<long long>(n + j), number);
+    if (!floor.Measure()) Fail(context.result, "add: the floor's write or fsync failed");
   }
   context.result.jobs[AddJob].median_op_seconds = times.Median();
+  context.result.sync_floor_seconds = floor.MedianSeconds();
   return watch.Seconds();
 }
 
