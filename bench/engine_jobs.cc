@@ -18,6 +18,7 @@
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
 #include "bench/sync_floor.h"
+#include "engine/joint_flush.h"
 #include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
@@ -63,9 +64,8 @@ void OpenIndexes() {
 }
 
 void FlushAll() {
-  FlushRecordFile(db.data);
-  FlushKeyIndex(db.entry);
-  FlushKeyIndex(db.title);
+  KeyIndex* const indexes[] = {&db.entry, &db.title};
+  FlushJointly(db.data, indexes);
 }
 
 void StartUp() {

@@ -5,6 +5,7 @@
 // through the engine's fatal report.
 #include "form/database_files.h"
 
+#include "engine/joint_flush.h"
 #include "engine/page_cache.h"
 
 namespace regform {
@@ -44,9 +45,8 @@ void OpenIndexFiles(FormApp& app) {
 }
 
 void FlushFormFiles(FormApp& app) {
-  FlushRecordFile(app.register_data);
-  FlushKeyIndex(app.entry_index);
-  FlushKeyIndex(app.title_index);
+  KeyIndex* const indexes[] = {&app.entry_index, &app.title_index};
+  FlushJointly(app.register_data, indexes);
 }
 
 void CloseIndexFiles(FormApp& app) {

@@ -74,6 +74,11 @@ class EventRecorder {
       r_.Add("commit " + names_[handle]);
       return ForwardingFileSystem::Commit(handle);
     }
+    // Files committed together, in the order given.
+    void CommitAll(const FileHandle* handles, int count, int* results) override {
+      for (int i = 0; i < count; ++i) r_.Add("commit " + names_[handles[i]]);
+      ForwardingFileSystem::CommitAll(handles, count, results);
+    }
     int Close(FileHandle handle) override {
       r_.Add("close " + names_[handle]);
       return ForwardingFileSystem::Close(handle);
