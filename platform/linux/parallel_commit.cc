@@ -1,5 +1,6 @@
 #include "platform/linux/parallel_commit.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,9 @@ void ParallelCommit::Run(const int* fds, int count, int* results) {
     if (round == 1 || !Started()) {
       for (int i = 0; i < round; ++i) results[i] = Sync(fds[i]);
     } else {
+      // Start every file's writeback first, so that their data goes to the
+      // disk together and the fsyncs meet in one commit of the journal.
+      for (int i = 0; i < round; ++i) ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
       for (int i = 1; i < round; ++i) {
         workers_[i - 1].fd = fds[i];
         ::sem_post(&workers_[i - 1].start);
