@@ -1,13 +1,12 @@
 // Files on Linux in a temporary directory: case-blind names, positioned
 // block transfers, short reads, and the system's error numbers.
-#include "platform/linux/files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 
+#include "platform/linux/files.h"
 #include "tests/platform/temp_dir.h"
 
 namespace regform {
@@ -64,6 +63,30 @@ TEST_F(LinuxFilesTest, CreateWithoutAMatchUsesTheNameAsGiven) {
   int error = -1;
   EXPECT_EQ(files.Length(handle, &error), 0);
   EXPECT_EQ(error, 0);
+}
+
+// Whatever the umask lets through, a new file is its owner's only; a file
+// that Create replaces keeps the mode it had (in any case of its name).
+TEST_F(LinuxFilesTest, NewFilesAreTheOwnersOnlyAndReplacedOnesKeepTheirMode) {
+  dir.Write("register.i4", "old");
+  ASSERT_EQ(chmod((dir / "register.i4").c_str(), 0644), 0);
+  const mode_t old_mask = umask(0);
+  for (const char* name : {"REGISTER.DAT", "REGISTER.Lod", "VACCESS.ERR", "REGISTER.I4"}) {
+    ASSERT_EQ(Create(name), 0) << name;
+    files.Close(handle);
+    handle = NoFile;
+  }
+  umask(old_mask);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } expected[] = {
+      {"REGISTER.DAT", 0600}, {"REGISTER.Lod", 0600}, {"VACCESS.ERR", 0600}, {"register.i4", 0644}};
+  for (const auto& file : expected) {
+    struct stat info;
+    ASSERT_EQ(stat((dir / file.name).c_str(), &info), 0) << file.name;
+    EXPECT_EQ(info.st_mode & 0777, file.mode) << file.name;
+  }
 }
 
 TEST_F(LinuxFilesTest, OpenOfAMissingFileIsENOENT) {
