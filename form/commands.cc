@@ -113,9 +113,7 @@ void ReadCommand(FormApp& app, const ReadMessages& messages) {
 }
 
 void AddCommand(FormApp& app) {
-  InsertRecord(app.register_data, app.current_record, &app.record);
-  InsertKey(app.entry_index, app.current_record, FieldBytes(app.record, field::Entry));
-  InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
+  AddRecord(app);
   app.message_line.Assign("Record Has Been Added");
   FlushFormFiles(app);
 }
@@ -199,6 +197,12 @@ void RunCommand(FormApp& app) {
 }
 
 }  // namespace
+
+void AddRecord(FormApp& app) {
+  InsertRecord(app.register_data, app.current_record, &app.record);
+  InsertKey(app.entry_index, app.current_record, FieldBytes(app.record, field::Entry));
+  InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
+}
 
 void LoadFirstRecord(FormApp& app) {
   app.current_record = 1;
