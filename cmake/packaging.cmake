@@ -13,7 +13,7 @@ set(CPACK_PACKAGE_VENDOR "regform developers")
 set(CPACK_PACKAGE_CONTACT "regform developers <regform@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen form database of register records")
 set(CPACK_PACKAGE_DESCRIPTION
-    "regform keeps a register of records in a terminal form of 80 by 25 characters, on its own keyed file engine. regcheck checks and repairs a database; regexport and regimport move the records as CSV.")
+    "regform keeps a register of records in a terminal form of 80 by 25\ncharacters, on its own keyed file engine. regcheck checks and repairs a\ndatabase; regexport and regimport move the records as CSV.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
