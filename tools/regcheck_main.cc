@@ -2,8 +2,8 @@
 // default) and, with --repair, repairs it. Prints one line per fault found
 // and per change made. Exit code: 0 when the database is sound (after the
 // repair, with --repair), 1 when faults remain, 2 when the repair was stopped
-// by a file error (the engine's error is printed on standard error) or by a
-// wrong command line.
+// by a file error (the engine's error is printed on standard error) or when
+// the command line is wrong.
 
 #include <cstdio>
 #include <cstdlib>

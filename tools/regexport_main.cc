@@ -30,13 +30,7 @@ int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
   EnterDirectory(Program, command_line);
   StartToolEngine(Program.name, app);
-  if (!OpenToolDatabase(app, false)) {
-    std::fprintf(
-        stderr,
-        "regexport: no register database in '%s' (REGISTER.DAT, REGISTER.I3 and REGISTER.I4)\n",
-        command_line.directory != nullptr ? command_line.directory : ".");
-    return ExitFailed;
-  }
+  if (!OpenToolDatabase(app, command_line.directory, false)) return ExitFailed;
   const bool written = ExportRecords(app, [](const std::string& row) {
     return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
   });

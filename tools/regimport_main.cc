@@ -52,13 +52,7 @@ int Run(int argc, char** argv) {
     return ExitFailed;
   }
   StartToolEngine(Program.name, app);
-  if (!OpenToolDatabase(app, true)) {
-    std::fprintf(
-        stderr,
-        "regimport: cannot open or create the register database in '%s'; nothing imported\n",
-        command_line.directory != nullptr ? command_line.directory : ".");
-    return ExitFailed;
-  }
+  if (!OpenToolDatabase(app, command_line.directory, true)) return ExitFailed;
   const long added = AddCsvRecords(app, text);
   CloseToolDatabase(app);
   std::printf("regimport: %ld records added\n", added);

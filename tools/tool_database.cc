@@ -16,6 +16,8 @@
 namespace regform {
 namespace {
 
+const char* tool_program = "";
+
 // The engine's fatal report draws on a console nobody sees and waits for a
 // key that comes at once; its beeps make no sound.
 class NoKeyWait : public Keyboard {
@@ -65,24 +67,35 @@ void StartToolEngine(const char* program, FormApp& app) {
   static NoSound speaker;
   static LinuxHeap heap;
   static ReportOnStandardError program_end(program);
-  static Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.clock = &clock;
-  platform.files = &files;
-  platform.speaker = &speaker;
-  platform.heap = &heap;
-  platform.program_end = &program_end;
+  static Platform platform{.console = &console,
+                           .keyboard = &keyboard,
+                           .clock = &clock,
+                           .files = &files,
+                           .speaker = &speaker,
+                           .heap = &heap,
+                           .program_end = &program_end};
+  tool_program = program;
   app.platform = &platform;
   StartEngine(platform);
 }
 
-bool OpenToolDatabase(FormApp& app, bool create_missing) {
-  if (!create_missing) return OpenExisting(app);
-  app.message_line.length = 0;
-  OpenDataFile(app);
-  OpenIndexFiles(app);
-  return app.message_line.length == 0;
+bool OpenToolDatabase(FormApp& app, const char* directory, bool create_missing) {
+  bool opened = false;
+  if (create_missing) {
+    app.message_line.length = 0;
+    OpenDataFile(app);
+    OpenIndexFiles(app);
+    opened = app.message_line.length == 0;
+  } else {
+    opened = OpenExisting(app);
+  }
+  if (!opened) {
+    std::fprintf(stderr, "%s: cannot open%s the register database in '%s' (%s, %s, %s)\n",
+                 tool_program, create_missing ? " or create" : "",
+                 directory != nullptr ? directory : ".", DataFileName, IndexFiles[0].file_name,
+                 IndexFiles[1].file_name);
+  }
+  return opened;
 }
 
 void CloseToolDatabase(FormApp& app) {

@@ -17,8 +17,9 @@ void StartToolEngine(const char* program, FormApp& app);
 
 // Opens REGISTER.DAT, REGISTER.I3 and REGISTER.I4; when `create_missing`,
 // a file that does not exist is created empty as regform's start-up does.
-// False when a file cannot be opened (or created).
-bool OpenToolDatabase(FormApp& app, bool create_missing);
+// False, with a message on standard error naming `directory` (null: the
+// current one), when a file cannot be opened (or created).
+bool OpenToolDatabase(FormApp& app, const char* directory, bool create_missing);
 
 // Flushes and closes the three files.
 void CloseToolDatabase(FormApp& app);

@@ -154,7 +154,8 @@ class CommandLineEndToEnd(unittest.TestCase):
         self.assertEqual(self.contents("kept"), before)
         code, out, err = run("regexport", "empty", cwd=self.dir)
         self.assertEqual((code, out), (1, ""))
-        self.assertIn("no register database", err)
+        self.assertEqual(err, "regexport: cannot open the register database in 'empty' "
+                              "(REGISTER.DAT, REGISTER.I3, REGISTER.I4)\n")
 
 
 if __name__ == "__main__":
