@@ -1,10 +1,9 @@
 // The program's entry: reads the command line (the database's directory,
 // --help, --version) before anything else, refuses to draw into anything but
-// a terminal, sets up
-// the Linux services with the curses terminal as display and keyboard, and
-// runs the form. A hang-up or termination signal, noticed while the program
-// waits for a key, runs the normal shutdown so the database files are
-// flushed and closed before the program ends.
+// a terminal, sets up the Linux services with the curses terminal as display
+// and keyboard, and runs the form. A hang-up or termination signal, noticed
+// while the program waits for a key, runs the normal shutdown so the
+// database files are flushed and closed before the program ends.
 #include <csignal>
 #include <cstdio>
 
