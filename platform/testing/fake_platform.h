@@ -77,10 +77,13 @@ class FakePrinter : public Printer {
   bool Open() override;
   bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
-  bool can_open = true;          // what the next Open does
+  bool FinishPrintout() override;
+  bool can_open = true;  // what the next Open does
   int open_attempts = 0;
   int lines_before_failure = -1;  // lines that succeed before WriteLine fails; -1: never fails
-  std::vector<uint8_t> output;   // every byte that went out, CR LF included
+  bool finish_ok = true;          // what the next FinishPrintout says
+  std::vector<uint8_t> output;    // every byte that went out, CR LF included
+  std::vector<size_t> finished;   // the size of output at each FinishPrintout
 
  private:
   bool open_ = false;
@@ -109,7 +112,7 @@ class FakeFileSystem : public FileSystem {
 
   std::map<std::string, int> create_error;  // name (any case) -> errno for Create
   std::map<std::string, int> open_error;    // name (any case) -> errno for Open
-  int64_t max_file_size = -1;                // -1: no limit; writes past it are short
+  int64_t max_file_size = -1;               // -1: no limit; writes past it are short
   int commits = 0;
   // The stored name of each file committed, in the order of the commits.
   std::vector<std::string> commit_log;
