@@ -1,15 +1,17 @@
-// The program's entry: refuses to draw into anything but a terminal, sets up
-// the Linux services with the curses terminal as display and keyboard, and
-// runs the form. A hang-up or termination signal, noticed while the program
-// waits for a key, runs the normal shutdown so the database files are
-// flushed and closed before the program ends.
+// The program's entry: reads the command line (the database's directory,
+// --help, --version) before anything else, refuses to draw into anything but
+// a terminal, sets up the Linux services with the curses terminal as display
+// and keyboard, and runs the form. A hang-up or termination signal, noticed
+// while the program waits for a key, runs the normal shutdown so the
+// database files are flushed and closed before the program ends.
 #include <csignal>
 #include <cstdio>
 
 #include "engine/engine_state.h"
 #include "form/main_loop.h"
-#include "platform/linux/curses_terminal.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/command_line.h"
+#include "platform/linux/curses_terminal.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "platform/linux/printer.h"
@@ -22,10 +24,28 @@ namespace {
 // image and the open files), reachable from the termination callback.
 regform::FormApp app;
 
+const regform::ProgramDescription Program = {
+    "regform",
+    "[DIRECTORY]",
+    "Show the register form on the terminal and keep its records in DIRECTORY\n"
+    "(the current directory by default), in REGISTER.DAT, REGISTER.I3 and REGISTER.I4.\n",
+    nullptr,
+    0,
+    "Environment:\n"
+    "  REGFORM_PRINTER  where F5 prints: a device or a file (appended to), or\n"
+    "                   |COMMAND to pipe each printout to a command, e.g. '|lp -d office'\n"
+    "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace regform;
+  const CommandLine command_line = ReadCommandLine(Program, argc, argv);
+  // A printer path or command is meant from where regform was started, also
+  // when the database lives in another directory.
+  KeepPrinterDirectory();
+  EnterDirectory(Program, command_line);
   if (!HaveTerminal()) {
     std::fputs("regform: needs a terminal; standard input and output must not be redirected\n",
                stderr);
