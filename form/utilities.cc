@@ -30,10 +30,12 @@
 
 #include "form/utilities.h"
 
+#include <climits>
 #include <vector>
 
+#include "engine/deleted_chain.h"
+#include "engine/file_format.h"
 #include "engine/key_update.h"
-#include "engine/little_endian.h"
 #include "engine/page_cache.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
@@ -62,7 +64,7 @@ void WriteAt(FormApp& app, int column, int line, const char* text) {
 
 // Slots 1..slot_count-1 that lie on the deleted chain. Stays empty when the
 // chain is empty, so a file without deleted slots costs no memory.
-class DeletedSlots {
+class DeletedSlots final : private ChainSlots {
  public:
   explicit DeletedSlots(FormApp& app);
   bool Contains(RecordNumber slot) const {
@@ -70,30 +72,32 @@ class DeletedSlots {
   }
 
  private:
+  bool ReadLink(int32_t slot, int32_t& link) override;
+  void Take(int32_t slot) override { deleted_[static_cast<size_t>(slot)] = true; }
+  bool Taken(int32_t slot) const override { return deleted_[static_cast<size_t>(slot)]; }
+
+  RecordFile& data_;
+  RegisterRecord slot_bytes_;
   std::vector<bool> deleted_;
 };
 
-DeletedSlots::DeletedSlots(FormApp& app) {
-  RecordFile& data = app.register_data;
-  RecordNumber slot_count = RecordFileSize(data);
-  RecordNumber holder = 0;  // the slot whose link is followed; 0 is the header
-  RecordNumber link = data.first_free;
+// A link outside the file, or one back to a slot already on the chain (a
+// chain longer than the file), is damage: reported for the slot that holds
+// it (0 for the header).
+DeletedSlots::DeletedSlots(FormApp& app) : data_(app.register_data) {
+  const RecordNumber slot_count = RecordFileSize(data_);
   // An empty chain, or a data file that is not open (no slots at all, and
   // nothing to walk): no slot is left out.
-  if (link == -1 || slot_count < 1) return;
+  if (data_.first_free == EndOfChain || slot_count < 1) return;
   deleted_.assign(static_cast<size_t>(slot_count), false);
-  RegisterRecord slot_bytes;
-  while (link != -1) {
-    // A link outside the file, or one back to a slot already on the chain
-    // (a chain longer than the file), is damage.
-    if (link < 1 || link >= slot_count || deleted_[static_cast<size_t>(link)]) {
-      ReportDamagedFile(app.register_data, holder);
-    }
-    deleted_[static_cast<size_t>(link)] = true;
-    ReadRecord(data, link, &slot_bytes);
-    holder = link;
-    link = GetInt32(slot_bytes.bytes);
-  }
+  const ChainWalk walk = WalkDeletedChain(*this, data_.first_free, slot_count, INT32_MAX);
+  if (walk.end != ChainEnd::Terminated) ReportDamagedFile(data_, walk.holder);
+}
+
+bool DeletedSlots::ReadLink(int32_t slot, int32_t& link) {
+  ReadRecord(data_, slot, &slot_bytes_);
+  link = DecodeChainLink(slot_bytes_.bytes);
+  return true;
 }
 
 // Creates the index anew and enters the key of every live record.

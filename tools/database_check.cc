@@ -36,7 +36,7 @@ void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool 
                  std::to_string(slot_length) + "-byte slots (" + std::to_string(rest) +
                  " bytes of a partial slot at the end)");
   }
-  const SlotFileHeader& header = file.header();
+  const RecordFileHeader& header = file.header();
   if (header.record_length != slot_length) {
     findings.Add(prefix + "header record_length is " + std::to_string(header.record_length) +
                  ", should be " + std::to_string(slot_length));
@@ -45,18 +45,18 @@ void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool 
     findings.Add(prefix + "header root_page " + std::to_string(header.root_page) +
                  " names no page of the file (" + std::to_string(file.slot_count()) + " slots)");
   }
-  const std::string holder = chain.bad_link_holder == 0
-                                 ? std::string("header first_free")
-                                 : "link of slot " + std::to_string(chain.bad_link_holder);
-  if (chain.end == ChainEnd::OutOfRange) {
-    findings.Add(prefix + "deleted chain: " + holder + " is " + std::to_string(chain.bad_link) +
+  const ChainWalk& walk = chain.walk;
+  const std::string holder = walk.holder == 0 ? std::string("header first_free")
+                                              : "link of slot " + std::to_string(walk.holder);
+  if (walk.end == ChainEnd::BadLink) {
+    findings.Add(prefix + "deleted chain: " + holder + " is " + std::to_string(walk.bad_link) +
                  ", which names no slot of the file (" + std::to_string(file.slot_count()) +
                  " slots)");
-  } else if (chain.end == ChainEnd::Cycle) {
+  } else if (walk.end == ChainEnd::Cycle) {
     findings.Add(prefix + "deleted chain: " + holder + " leads back to slot " +
-                 std::to_string(chain.bad_link) + " (a cycle)");
+                 std::to_string(walk.bad_link) + " (a cycle)");
   }
-  if (chain.end == ChainEnd::Terminated &&
+  if (walk.end == ChainEnd::Terminated &&
       header.free_count != static_cast<int32_t>(chain.slots.size())) {
     findings.Add(prefix + "header free_count is " + std::to_string(header.free_count) +
                  ", but the deleted chain holds " + std::to_string(chain.slots.size()) + " slots");
@@ -95,7 +95,7 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
                         " could not be read");
       continue;
     }
-    scan.links[slot] = GetInt32(bytes.data());
+    scan.links[slot] = DecodeChainLink(bytes.data());
     if (scan.deleted[slot]) continue;
     scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryKeyLength);
     scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleKeyLength);

@@ -36,7 +36,7 @@ struct DatabaseScan {
   bool header_length_ok = false;  // header record_length is 1396
   int64_t data_length = 0;
   int32_t slot_count = 0;
-  SlotFileHeader header;
+  RecordFileHeader header;
   DeletedChain chain;
   std::vector<bool> deleted;  // per slot, from the checked chain
   // Per slot: the key each index should hold (empty for deleted slots), and

@@ -66,7 +66,7 @@ std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
   }
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
     const int32_t link = scan.links[slot];
-    if (scan.deleted[slot] || (link != -1 && (link < 1 || link >= scan.slot_count))) continue;
+    if (scan.deleted[slot] || !IsSoundChainLink(link, scan.slot_count)) continue;
     if (entry_items.count({scan.entry_keys[slot], slot}) != 0) continue;
     if (title_items.count({scan.title_keys[slot], slot}) != 0) continue;
     lost.push_back(slot);
@@ -82,7 +82,7 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   if (!file.Open()) return failure = file.failure(), false;
   const std::string prefix = std::string(DataFileName) + ": ";
   chain = scan.chain.slots;
-  if (scan.chain.end != ChainEnd::Terminated) {
+  if (scan.chain.walk.end != ChainEnd::Terminated) {
     outcome.changes.push_back(prefix + "deleted chain cut after " +
                               (chain.empty() ? std::string("the header") : Slot(chain.back())) +
                               ", at its first bad link");
@@ -106,17 +106,17 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
                               Slot(chain.back()) + " and put on the deleted chain");
   }
   for (size_t i = 0; i < chain.size(); ++i) {
-    const int32_t link = i + 1 < chain.size() ? chain[i + 1] : -1;
+    const int32_t link = i + 1 < chain.size() ? chain[i + 1] : EndOfChain;
     const int32_t slot = chain[i];
     if (slot < scan.slot_count && scan.links[slot] == link) continue;
-    uint8_t bytes[4];
-    PutInt32(bytes, link);
-    if (!file.WriteAt(static_cast<int64_t>(slot) * FormRecordLength, bytes, 4)) {
+    uint8_t bytes[ChainLinkSize];
+    EncodeChainLink(link, bytes);
+    if (!file.WriteAt(SlotOffset(slot, FormRecordLength), bytes, sizeof bytes)) {
       return failure = file.failure(), false;
     }
   }
-  SlotFileHeader header = scan.header;
-  header.first_free = chain.empty() ? -1 : chain.front();
+  RecordFileHeader header = scan.header;
+  header.first_free = chain.empty() ? EndOfChain : chain.front();
   header.free_count = static_cast<int32_t>(chain.size());
   header.record_length = FormRecordLength;
   if (header.record_length != scan.header.record_length) {
@@ -128,12 +128,8 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
                               std::to_string(scan.header.free_count) + " to " +
                               std::to_string(header.free_count));
   }
-  uint8_t bytes[14];
-  PutInt32(bytes, header.first_free);
-  PutInt32(bytes + 4, header.free_count);
-  PutInt32(bytes + 8, header.root_page);
-  bytes[12] = static_cast<uint8_t>(header.record_length & 0xFF);
-  bytes[13] = static_cast<uint8_t>(header.record_length >> 8);
+  uint8_t bytes[RecordFileHeaderSize];
+  EncodeRecordFileHeader(header, bytes);
   if (!file.WriteAt(0, bytes, sizeof bytes) || !file.Commit()) {
     return failure = file.failure(), false;
   }
@@ -165,9 +161,10 @@ int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char*
 bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& failure) {
   RawDataFile file(files);
   std::vector<uint8_t> slot(FormRecordLength, 0);
-  PutInt32(slot.data(), -1);
-  slot[12] = FormRecordLength & 0xFF;
-  slot[13] = FormRecordLength >> 8;
+  RecordFileHeader header;
+  header.first_free = EndOfChain;
+  header.record_length = FormRecordLength;
+  EncodeRecordFileHeader(header, slot.data());
   if (!file.Open() || !file.WriteAt(0, slot.data(), slot.size()) || !file.Commit()) {
     failure = file.failure();
     return false;

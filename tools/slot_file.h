@@ -8,31 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/little_endian.h"
+#include "engine/deleted_chain.h"
+#include "engine/file_format.h"
 #include "platform/files.h"
 
 namespace regform {
 
-struct SlotFileHeader {
-  int32_t first_free = 0;
-  int32_t free_count = 0;
-  int32_t root_page = 0;
-  uint16_t record_length = 0;
-};
-
-// Where the deleted chain stops being trustworthy.
-enum class ChainEnd {
-  Terminated,  // the last slot's link is -1
-  OutOfRange,  // a link names no slot of the file (the slot holding it is not taken as deleted)
-  Cycle,       // a link leads back to a slot already on the chain
-};
-
+// The deleted chain as far as it can be trusted. A slot whose own link names
+// no slot is not taken as deleted: it most likely holds a record written over
+// a slot that was on the chain.
 struct DeletedChain {
   std::vector<int32_t>
-      slots;  // in chain order, each a slot whose own link is sound or cuts a cycle
-  ChainEnd end = ChainEnd::Terminated;
-  int32_t bad_link = 0;         // the offending link value when end is not Terminated
-  int32_t bad_link_holder = 0;  // slot holding it (0: the header's first_free)
+      slots;       // in chain order, each a slot whose own link is sound or cuts a cycle
+  ChainWalk walk;  // how the chain ended: Terminated, BadLink or Cycle
 };
 
 class SlotFile {
@@ -48,7 +36,7 @@ class SlotFile {
   // Whole slots in the file, header included.
   int32_t slot_count() const { return slot_count_; }
   bool has_header() const { return slot_count_ >= 1; }
-  const SlotFileHeader& header() const { return header_; }
+  const RecordFileHeader& header() const { return header_; }
 
   // Reads slot n into `bytes` (resized to the slot length). False on a short
   // read or when n is out of range.
@@ -56,7 +44,7 @@ class SlotFile {
   // The int32 in the first four bytes of slot n; false when unreadable.
   bool ReadLink(int32_t n, int32_t& link);
 
-  // Follows the chain from the header's first_free.
+  // Follows the chain from the header's first_free, every link checked.
   DeletedChain FollowChain();
 
  private:
@@ -66,7 +54,7 @@ class SlotFile {
   int64_t length_ = 0;
   uint32_t slot_length_ = 0;
   int32_t slot_count_ = 0;
-  SlotFileHeader header_;
+  RecordFileHeader header_;
 };
 
 // Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.

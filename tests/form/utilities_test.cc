@@ -356,13 +356,14 @@ INSTANTIATE_TEST_SUITE_P(Lod, TransferErrorTest, ::testing::ValuesIn(TransferErr
 
 // A deleted chain that leaves the file or runs in a circle is a damaged data
 // file: the rebuild and the dump stop the program with the engine's report
-// (error 1006) instead of walking on, and the dump leaves an older
-// REGISTER.Lod as it was.
+// (error 1006, for the slot that holds the bad link, 0 for the header)
+// instead of walking on, and the dump leaves an older REGISTER.Lod as it was.
 struct DamageCase {
   const char* what;
   int32_t first_free;  // 0: keep the header's
   int32_t link;        // written into the deleted slot 2
   Key choice;
+  RecordNumber reported;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -389,15 +390,22 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   Press(13);  // the key that the error report waits for
   EXPECT_THROW(RunCycle(app), ProgramStopped);
   EXPECT_EQ(Engine().error_code, engine_error::DamagedFile);
-  EXPECT_TRUE(fake.files.Exists("VACCESS.ERR"));
+  ASSERT_TRUE(fake.files.Exists("VACCESS.ERR"));
+  const std::vector<uint8_t>& log = fake.files.Contents("VACCESS.ERR");
+  EXPECT_NE(std::string(log.begin(), log.end())
+                .find("\r\nRecord: " + std::to_string(c.reported) + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(Lod(), old_lod);
 }
 
 const DamageCase DamageCases[] = {
-    {"link past the end, rebuild", 0, 40, keys::F1},  {"link past the end, dump", 0, 40, keys::F3},
-    {"link to the header slot", 0, 0, keys::F1},      {"negative link", 0, -7, keys::F3},
-    {"chain in a circle, rebuild", 0, 2, keys::F1},   {"chain in a circle, dump", 0, 2, keys::F3},
-    {"header points past the end", 77, -1, keys::F1},
+    {"link past the end, rebuild", 0, 40, keys::F1, 2},
+    {"link past the end, dump", 0, 40, keys::F3, 2},
+    {"link to the header slot", 0, 0, keys::F1, 2},
+    {"negative link", 0, -7, keys::F3, 2},
+    {"chain in a circle, rebuild", 0, 2, keys::F1, 2},
+    {"chain in a circle, dump", 0, 2, keys::F3, 2},
+    {"header points past the end", 77, -1, keys::F1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chain, DamagedChainTest, ::testing::ValuesIn(DamageCases),
