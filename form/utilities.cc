@@ -46,8 +46,6 @@ namespace regform {
 
 namespace {
 
-constexpr const char* TransferFileName = "REGISTER.Lod";
-constexpr const char* DataFileName = "REGISTER.dat";
 constexpr uint8_t RebuildKey = 59;  // F1
 constexpr uint8_t LoadKey = 60;     // F2
 constexpr uint8_t DumpKey = 61;     // F3
@@ -157,7 +155,7 @@ bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
 // cannot be reopened stays open as it was. False in that case.
 bool ReopenDataFile(FormApp& app) {
   FlushRecordFile(app.register_data);
-  const ShortString<MaxFileNameLength> name = FileName(DataFileName);
+  const ShortString<MaxFileNameLength> name = FileName(DataFileReopenName);
   RecordFile reopened;
   OpenRecordFile(reopened, name.Raw(), FormRecordLength);
   if (!LastOpOk()) return false;

@@ -63,6 +63,11 @@ void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool 
   }
 }
 
+void NameIndex(IndexScan& index, const IndexFile& file) {
+  index.name = file.file_name;
+  index.key_length = file.key_length;
+}
+
 void ScanIndex(FileSystem& files, IndexScan& index, Findings& findings) {
   const uint32_t slot_length = PageSlotLength(index.key_length);
   SlotFile file;
@@ -97,8 +102,8 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
     }
     scan.links[slot] = DecodeChainLink(bytes.data());
     if (scan.deleted[slot]) continue;
-    scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryKeyLength);
-    scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleKeyLength);
+    scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, scan.entry.key_length);
+    scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, scan.title.key_length);
   }
 }
 
@@ -140,10 +145,8 @@ void MatchKeys(const DatabaseScan& scan, const IndexScan& index,
 
 DatabaseScan ScanDatabase(FileSystem& files) {
   DatabaseScan scan;
-  scan.entry.name = EntryIndexName;
-  scan.entry.key_length = EntryKeyLength;
-  scan.title.name = TitleIndexName;
-  scan.title.key_length = TitleKeyLength;
+  NameIndex(scan.entry, EntryIndexFile);
+  NameIndex(scan.title, TitleIndexFile);
 
   SlotFile data;
   if (!data.Open(files, DataFileName, FormRecordLength)) {
@@ -153,7 +156,8 @@ DatabaseScan ScanDatabase(FileSystem& files) {
     scan.data_length = data.length();
     if (!data.has_header()) {
       scan.findings.Add(std::string(DataFileName) + ": " + std::to_string(data.length()) +
-                        " bytes is shorter than one 1396-byte slot");
+                        " bytes is shorter than one " + std::to_string(FormRecordLength) +
+                        "-byte slot");
     } else {
       scan.data_usable = true;
       scan.slot_count = data.slot_count();

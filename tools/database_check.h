@@ -1,5 +1,6 @@
-// The database checker: reads REGISTER.DAT, REGISTER.I3 (ENTRY, key length 2)
-// and REGISTER.I4 (TITLE, key length 57) read-only and lists every fault of
+// The database checker: reads REGISTER.DAT, REGISTER.I3 (ENTRY) and
+// REGISTER.I4 (TITLE), as the table of the database's files names them,
+// read-only and lists every fault of
 // the file formats, of the B-trees, and between the records and their index
 // keys. RepairDatabase (database_repair.h) builds on the same scan.
 #pragma once
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "form/database_files.h"
 #include "platform/files.h"
 #include "tools/findings.h"
 #include "tools/index_walk.h"
@@ -15,14 +17,8 @@
 
 namespace regform {
 
-constexpr const char* DataFileName = "REGISTER.DAT";
-constexpr const char* EntryIndexName = "REGISTER.I3";
-constexpr const char* TitleIndexName = "REGISTER.I4";
-constexpr int EntryKeyLength = 2;
-constexpr int TitleKeyLength = 57;
-
 struct IndexScan {
-  const char* name = "";
+  const char* name = "";  // from the table of the database's files
   int key_length = 0;
   bool opened = false;
   bool usable = false;  // opened, header readable, slot length right
@@ -33,7 +29,7 @@ struct IndexScan {
 struct DatabaseScan {
   bool data_opened = false;
   bool data_usable = false;       // at least one whole slot
-  bool header_length_ok = false;  // header record_length is 1396
+  bool header_length_ok = false;  // header record_length is FormRecordLength
   int64_t data_length = 0;
   int32_t slot_count = 0;
   RecordFileHeader header;

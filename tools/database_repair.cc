@@ -121,7 +121,8 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   header.record_length = FormRecordLength;
   if (header.record_length != scan.header.record_length) {
     outcome.changes.push_back(prefix + "header record_length set from " +
-                              std::to_string(scan.header.record_length) + " to 1396");
+                              std::to_string(scan.header.record_length) + " to " +
+                              std::to_string(FormRecordLength));
   }
   if (header.free_count != scan.header.free_count) {
     outcome.changes.push_back(prefix + "header free_count set from " +
@@ -216,12 +217,12 @@ RepairOutcome RepairDatabase(Platform& platform) {
   }
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
   for (const int32_t slot : chain) deleted[slot] = true;
-  const int entry_keys = RebuildIndex(data, deleted, EntryIndexName, EntryKeyLength, field::Entry);
-  outcome.changes.push_back(std::string(EntryIndexName) + ": created anew with " +
-                            std::to_string(entry_keys) + " keys");
-  const int title_keys = RebuildIndex(data, deleted, TitleIndexName, TitleKeyLength, field::Title);
-  outcome.changes.push_back(std::string(TitleIndexName) + ": created anew with " +
-                            std::to_string(title_keys) + " keys");
+  for (const IndexFile& file : IndexFiles) {
+    const int keys =
+        RebuildIndex(data, deleted, file.file_name, file.key_length, file.field_number);
+    outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
+                              std::to_string(keys) + " keys");
+  }
   CloseRecordFile(data);
   outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
   return outcome;
