@@ -13,6 +13,7 @@
 #include "bench/engine_jobs.h"
 
 #include <cstring>
+#include <vector>
 
 #include "bench/bench_platform.h"
 #include "bench/job_clock.h"
@@ -22,6 +23,7 @@
 #include "engine/page_cache.h"
 #include "form/database_files.h"
 #include "form/form_definition.h"
+#include "form/index_rebuild.h"
 
 namespace regform::bench {
 namespace {
@@ -80,21 +82,13 @@ void StartUp() {
   OpenIndexes();
 }
 
+// The data file the benchmark loads has no deleted slots, so every slot gets
+// its key.
 void RebuildIndex(Context& context, const IndexFile& file) {
-  KeyIndex& index = IndexOf(file);
-  const char* file_name = file.file_name;
-  const uint8_t key_length = file.key_length;
-  const int field_number = file.field_number;
-  if (db.data.first_free != -1) Fail(context.result, "the data file has deleted slots");
-  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  const ShortString<MaxFileNameLength> name = FileName(file_name);
-  CreateKeyIndex(index, name.Raw(), key_length, true);
-  const RecordNumber last = RecordFileSize(db.data) - 1;
-  for (RecordNumber slot = 1; slot <= last; ++slot) {
-    ReadRecord(db.data, slot, &context.record);
-    RecordNumber number = slot;
-    InsertKey(index, number, FieldBytes(context.record, field_number));
-  }
+  if (db.data.first_free != EndOfChain) Fail(context.result, "the data file has deleted slots");
+  static const std::vector<bool> none_deleted;
+  RecordNumber record_number = 0;
+  RebuildIndexFile({db.data, IndexOf(file), file, none_deleted, context.record, record_number});
   FlushAll();
 }
 

@@ -31,15 +31,15 @@
 #include "form/utilities.h"
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 #include "engine/deleted_chain.h"
 #include "engine/file_format.h"
-#include "engine/key_update.h"
-#include "engine/page_cache.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
 #include "form/form_definition.h"
+#include "form/index_rebuild.h"
 #include "form/progress.h"
 
 namespace regform {
@@ -68,6 +68,7 @@ class DeletedSlots final : private ChainSlots {
   bool Contains(RecordNumber slot) const {
     return !deleted_.empty() && deleted_[static_cast<size_t>(slot)];
   }
+  const std::vector<bool>& Slots() const { return deleted_; }
 
  private:
   bool ReadLink(int32_t slot, int32_t& link) override;
@@ -98,28 +99,34 @@ bool DeletedSlots::ReadLink(int32_t slot, int32_t& link) {
   return true;
 }
 
-// Creates the index anew and enters the key of every live record.
+// The rebuild's count of slots on line 25, shown once the index is created.
+class RebuildProgress final : public RebuildObserver {
+ public:
+  explicit RebuildProgress(FormApp& app) : app_(app) {}
+  void Begin(RecordNumber last_slot) override {
+    progress_.emplace(app_, "Rebuilding index", last_slot);
+  }
+  void SlotDone(RecordNumber slot) override { progress_->Advance(slot); }
+  void Finish() {
+    if (progress_) progress_->Finish();
+  }
+
+ private:
+  FormApp& app_;
+  std::optional<WorkProgress> progress_;
+};
+
+// Creates the index anew and enters the key of every live record, read into
+// the form's record buffer under the form's CurrentRecord.
 void FillIndex(FormApp& app, const IndexFile& of_field) {
-  KeyIndex& index = app.*of_field.index;
   DeletedSlots deleted(app);
-  // Closing first gives the old file up and drops its pages from the page
-  // cache, so that none of them can reach the new file.
-  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  const ShortString<MaxFileNameLength> name = FileName(of_field.file_name);
-  CreateKeyIndex(index, name.Raw(), of_field.key_length, true);
-  if (!LastOpOk()) {
+  RebuildProgress progress(app);
+  const RebuildResult result =
+      RebuildIndexFile({app.register_data, app.*of_field.index, of_field, deleted.Slots(),
+                        app.record, app.current_record, &progress});
+  if (!result.created) {
     app.message_line.Assign("Index Could Not Be opened/Created");
     return;
-  }
-  RecordNumber last = RecordFileSize(app.register_data) - 1;
-  WorkProgress progress(app, "Rebuilding index", last);
-  for (RecordNumber slot = 1; slot <= last; ++slot) {
-    if (!deleted.Contains(slot)) {
-      app.current_record = slot;
-      ReadRecord(app.register_data, slot, &app.record);
-      InsertKey(index, app.current_record, FieldBytes(app.record, of_field.field_number));
-    }
-    progress.Advance(slot);
   }
   progress.Finish();
 }

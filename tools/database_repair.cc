@@ -8,11 +8,10 @@
 #include <utility>
 
 #include "engine/engine_state.h"
-#include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/form_app.h"
-#include "form/form_definition.h"
+#include "form/index_rebuild.h"
 #include "tools/database_check.h"
 
 namespace regform {
@@ -138,23 +137,16 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
 }
 
 // Creates the index anew and inserts the key of every live slot, in slot
-// order, as the rebuild utility does.
-int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char* name,
-                 int key_length, int field_number) {
+// order, as the rebuild utility does; returns the number of keys.
+RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted,
+                          const IndexFile& file) {
   auto index = std::make_unique<KeyIndex>();
   auto record = std::make_unique<RegisterRecord>();
-  const ShortString<MaxFileNameLength> file_name = FileName(name);
-  CreateKeyIndex(*index, file_name.Raw(), static_cast<uint8_t>(key_length), true);
-  int keys = 0;
-  for (RecordNumber slot = 1; slot < RecordFileSize(data); ++slot) {
-    if (slot < static_cast<RecordNumber>(deleted.size()) && deleted[slot]) continue;
-    ReadRecord(data, slot, record->bytes);
-    RecordNumber number = slot;
-    InsertKey(*index, number, FieldBytes(*record, field_number));
-    ++keys;
-  }
+  RecordNumber record_number = 0;
+  const RebuildResult result =
+      RebuildIndexFile({data, *index, file, deleted, *record, record_number});
   CloseKeyIndex(*index);
-  return keys;
+  return result.keys;
 }
 
 // A data file shorter than one slot holds no record (a start-up that was cut
@@ -218,8 +210,7 @@ RepairOutcome RepairDatabase(Platform& platform) {
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
   for (const int32_t slot : chain) deleted[slot] = true;
   for (const IndexFile& file : IndexFiles) {
-    const int keys =
-        RebuildIndex(data, deleted, file.file_name, file.key_length, file.field_number);
+    const RecordNumber keys = RebuildIndex(data, deleted, file);
     outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
                               std::to_string(keys) + " keys");
   }
