@@ -1,8 +1,8 @@
 // The database checker: reads REGISTER.DAT, REGISTER.I3 (ENTRY) and
 // REGISTER.I4 (TITLE), as the table of the database's files names them,
-// read-only and lists every fault of
-// the file formats, of the B-trees, and between the records and their index
-// keys. RepairDatabase (database_repair.h) builds on the same scan.
+// read-only and lists every fault of the file formats, of the B-trees (the
+// index file check of index_walk.h), and between the records and their
+// index keys. RepairDatabase (database_repair.h) builds on the same scan.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +17,6 @@
 
 namespace regform {
 
-struct IndexScan {
-  const char* name = "";  // from the table of the database's files
-  int key_length = 0;
-  bool opened = false;
-  bool usable = false;  // opened, header readable, slot length right
-  DeletedChain chain;
-  IndexWalk walk;
-};
-
 struct DatabaseScan {
   bool data_opened = false;
   bool data_usable = false;       // at least one whole slot
@@ -39,7 +30,7 @@ struct DatabaseScan {
   // the slot's first four bytes.
   std::vector<std::string> entry_keys, title_keys;
   std::vector<int32_t> links;
-  IndexScan entry, title;
+  IndexFileCheck entry, title;  // REGISTER.I3 and REGISTER.I4
   Findings findings;
 };
 

@@ -1,4 +1,5 @@
-// Read-only slot access and the deleted-chain walk of the database checker.
+// Read-only slot access, the deleted chain and the record file faults of the
+// database checker.
 #include "tools/slot_file.h"
 
 #include <climits>
@@ -6,6 +7,46 @@
 #include <cstring>
 
 namespace regform {
+
+std::string OpenFailure(const char* name, int error) {
+  return std::string(name) + ": cannot be opened (" + std::strerror(error) + ")";
+}
+
+void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
+                   const DeletedChain& chain, Findings& findings) {
+  const std::string prefix = std::string(name) + ": ";
+  const int64_t rest = file.length() % slot_length;
+  if (rest != 0) {
+    findings.Add(prefix + std::to_string(file.length()) + " bytes is not a whole number of " +
+                 std::to_string(slot_length) + "-byte slots (" + std::to_string(rest) +
+                 " bytes of a partial slot at the end)");
+  }
+  const RecordFileHeader& header = file.header();
+  if (header.record_length != slot_length) {
+    findings.Add(prefix + "header record_length is " + std::to_string(header.record_length) +
+                 ", should be " + std::to_string(slot_length));
+  }
+  if (check_root && (header.root_page < 0 || header.root_page >= file.slot_count())) {
+    findings.Add(prefix + "header root_page " + std::to_string(header.root_page) +
+                 " names no page of the file (" + std::to_string(file.slot_count()) + " slots)");
+  }
+  const ChainWalk& walk = chain.walk;
+  const std::string holder = walk.holder == 0 ? std::string("header first_free")
+                                              : "link of slot " + std::to_string(walk.holder);
+  if (walk.end == ChainEnd::BadLink) {
+    findings.Add(prefix + "deleted chain: " + holder + " is " + std::to_string(walk.bad_link) +
+                 ", which names no slot of the file (" + std::to_string(file.slot_count()) +
+                 " slots)");
+  } else if (walk.end == ChainEnd::Cycle) {
+    findings.Add(prefix + "deleted chain: " + holder + " leads back to slot " +
+                 std::to_string(walk.bad_link) + " (a cycle)");
+  }
+  if (walk.end == ChainEnd::Terminated &&
+      header.free_count != static_cast<int32_t>(chain.slots.size())) {
+    findings.Add(prefix + "header free_count is " + std::to_string(header.free_count) +
+                 ", but the deleted chain holds " + std::to_string(chain.slots.size()) + " slots");
+  }
+}
 
 std::string Printable(const uint8_t* bytes, size_t size) {
   std::string text = "\"";

@@ -1,7 +1,8 @@
 // Read-only view of a record file through the platform's FileSystem, for the
 // database checker: the header, the number of whole slots, any slot's bytes,
-// and the deleted chain followed with every link checked. Nothing here trusts
-// the file: any length, header or link is handled without crashing or looping.
+// the deleted chain followed with every link checked, and the faults of the
+// file's length, header and chain as findings. Nothing here trusts the file:
+// any length, header or link is handled without crashing or looping.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,18 @@
 #include "engine/deleted_chain.h"
 #include "engine/file_format.h"
 #include "platform/files.h"
+#include "tools/findings.h"
 
 namespace regform {
 
-// The deleted chain as far as it can be trusted. A slot whose own link names
-// no slot is not taken as deleted: it most likely holds a record written over
-// a slot that was on the chain.
+// The deleted chain as far as it can be trusted: slots holds, in chain order,
+// each slot whose own link is sound or cuts a cycle; walk tells how the chain
+// ended (Terminated, BadLink or Cycle). A slot whose own link names no slot
+// is not taken as deleted: it most likely holds a record written over a slot
+// that was on the chain.
 struct DeletedChain {
-  std::vector<int32_t>
-      slots;       // in chain order, each a slot whose own link is sound or cuts a cycle
-  ChainWalk walk;  // how the chain ended: Terminated, BadLink or Cycle
+  std::vector<int32_t> slots;
+  ChainWalk walk;
 };
 
 class SlotFile {
@@ -56,6 +59,16 @@ class SlotFile {
   int32_t slot_count_ = 0;
   RecordFileHeader header_;
 };
+
+// The finding for a file that cannot be opened.
+std::string OpenFailure(const char* name, int error);
+
+// The faults of a record file's length (a partial slot), of its header
+// (record_length; root_page too when check_root) and of its deleted chain (a
+// bad link, a cycle, a free_count other than the chain's length), each a
+// finding that begins with name.
+void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
+                   const DeletedChain& chain, Findings& findings);
 
 // Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.
 std::string Printable(const uint8_t* bytes, size_t size);

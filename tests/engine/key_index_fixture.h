@@ -1,5 +1,6 @@
 // Helpers for the index tests: keys as the engine takes them, little-endian
-// reads of file bytes, and a fixture that creates indexes on the fake disk.
+// reads of file bytes, and a fixture that creates indexes on the fake disk
+// and checks the files they leave with the index file check of regcheck.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "engine/page_cache.h"
 #include "engine/short_string.h"
 #include "tests/engine/engine_fixture.h"
+#include "tools/index_walk.h"
 
 namespace regform {
 
@@ -53,8 +55,34 @@ struct PageLayout {
   }
 };
 
+// An index file as the check found it.
+struct CheckedIndex {
+  IndexFileCheck check;
+  Findings findings;
+  bool Ok() const { return findings.empty(); }
+  const IndexWalk& walk() const { return check.walk; }
+  // The findings, one a line.
+  std::string Report() const {
+    std::string text;
+    for (const std::string& line : findings.Lines()) text += line + "\n";
+    return text;
+  }
+};
+
 class IndexFixture : public EngineFixture {
  protected:
+  // Checks an index file on the fake disk: everything regcheck checks, with
+  // the index's own duplicates setting, and the zero bytes after the header.
+  CheckedIndex CheckIndex(const char* name, int key_length, bool duplicates,
+                          bool collect_items = true) {
+    IndexRules rules;
+    rules.allow_duplicates = duplicates;
+    rules.collect_items = collect_items;
+    rules.zero_header_tail = true;
+    CheckedIndex checked;
+    checked.check = CheckIndexFile(platform.files, name, key_length, rules, checked.findings);
+    return checked;
+  }
   void Create(KeyIndex& index, const char* name, int key_length, bool duplicates) {
     const auto file_name = FileName(name);
     CreateKeyIndex(index, file_name.Raw(), static_cast<uint8_t>(key_length), duplicates);

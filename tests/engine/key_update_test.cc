@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/engine/key_index_fixture.h"
-#include "tests/support/tree_checker.h"
 
 namespace regform {
 namespace {
@@ -66,7 +65,8 @@ class UpdateTest : public IndexFixture {
   }
 
   void ExpectSoundTree() {
-    const TreeCheck check = CheckIndexBytes(Flushed(), index.key_length, index.allow_duplicates);
+    Flushed();
+    const CheckedIndex check = CheckIndex(name, index.key_length, index.allow_duplicates);
     EXPECT_TRUE(check.Ok()) << check.Report();
   }
 
