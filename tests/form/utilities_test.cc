@@ -18,6 +18,7 @@
 #include "form/main_loop.h"
 #include "form/progress.h"
 #include "tests/form/running_form.h"
+#include "tests/support/file_images.h"
 
 namespace regform {
 namespace {
@@ -69,16 +70,6 @@ class UtilitiesTest : public RunningForm {
 
   std::vector<uint8_t>& Lod() { return fake.files.Contents("REGISTER.Lod"); }
 };
-
-// An index file with no keys: the header slot alone, with no deleted slot
-// (-1, 0), root 0 and the slot length.
-std::vector<uint8_t> EmptyIndexFile(uint16_t slot_length) {
-  std::vector<uint8_t> file(slot_length, 0);
-  file[0] = file[1] = file[2] = file[3] = 0xFF;
-  file[12] = static_cast<uint8_t>(slot_length & 0xFF);
-  file[13] = static_cast<uint8_t>(slot_length >> 8);
-  return file;
-}
 
 struct MenuCase {
   const char* what;
@@ -180,7 +171,7 @@ TEST_F(UtilitiesTest, RebuildOfAnEmptyDataFileLeavesAnEmptyIndex) {
     EXPECT_EQ(Menu(keys::F1, c.field_number), MenuPrompt);
     EXPECT_TRUE(IndexKeys(index).empty());
     EXPECT_EQ(index.root, 0);
-    EXPECT_EQ(fake.files.Contents(c.name), EmptyIndexFile(c.slot_length));
+    EXPECT_EQ(fake.files.Contents(c.name), EmptyFile(c.slot_length));
     EXPECT_EQ(fake.files.Contents(c.other_name), other);
   }
 }
@@ -378,7 +369,7 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   Delete("02");
   ASSERT_EQ(app.register_data.first_free, 2);
   std::vector<uint8_t>& data = fake.files.Contents("REGISTER.DAT");
-  std::memcpy(&data[2 * FormRecordLength], &c.link, 4);
+  EncodeChainLink(c.link, &data[SlotOffset(2, FormRecordLength)]);
   if (c.first_free != 0) app.register_data.first_free = c.first_free;
   Lod().assign(10, 'x');
   std::vector<uint8_t> old_lod = Lod();

@@ -12,6 +12,7 @@
 #include "form/database_files.h"
 #include "form/form_definition.h"
 #include "tests/robust/form_driver.h"
+#include "tests/support/file_images.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
 #include "tools/slot_file.h"
@@ -48,13 +49,8 @@ const FileSet& SoundDatabase() {
   return files;
 }
 
-using Bytes = std::vector<uint8_t>;
-
-void SetInt32(Bytes& file, size_t at, int32_t value) {
-  PutInt32(&file[at], value);
-}
 int32_t Root(const Bytes& index) {
-  return DecodeRecordFileHeader(index.data()).root_page;
+  return HeaderOf(index).root_page;
 }
 // Offset of item i (from 1) of the root page of REGISTER.I3.
 size_t RootItem(const Bytes& index, int i) {
@@ -74,21 +70,21 @@ const DamageCase Cases[] = {
     {"DataPartialSlot",
      [](FileSet& f) { f["REGISTER.DAT"].resize(SlotOffset(7, DataSlot) + 100, 0x20); },
      "is not a whole number of 1396-byte slots (100 bytes", false},
-    {"DataFirstFreeOutside", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, 99); },
+    {"DataFirstFreeOutside", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, 99); },
      "header first_free is 99, which names no slot", false},
     {"DataFirstFreeNegative",
-     [](FileSet& f) { SetInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, -7); },
+     [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, -7); },
      "header first_free is -7", false},
-    {"DataChainCycle", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 3); },
+    {"DataChainCycle", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 3); },
      "link of slot 3 leads back to slot 3 (a cycle)", false},
     {"DataChainIntoRecord",
-     [](FileSet& f) { SetInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 5); },
+     [](FileSet& f) { PutInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 5); },
      "link of slot 5 is 538976288, which names no slot", false},
-    {"DataFreeCount", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], HeaderFreeCountAt, 4); },
+    {"DataFreeCount", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFreeCountAt, 4); },
      "header free_count is 4, but the deleted chain holds 1 slots", false},
-    {"EntryRootOutside", [](FileSet& f) { SetInt32(f["REGISTER.I3"], HeaderRootPageAt, 40); },
+    {"EntryRootOutside", [](FileSet& f) { PutInt32(f["REGISTER.I3"], HeaderRootPageAt, 40); },
      "REGISTER.I3: header root_page 40 names no page", false},
-    {"EntryRootZero", [](FileSet& f) { SetInt32(f["REGISTER.I3"], HeaderRootPageAt, 0); },
+    {"EntryRootZero", [](FileSet& f) { PutInt32(f["REGISTER.I3"], HeaderRootPageAt, 0); },
      "page 1 is neither in the tree nor on the deleted chain", false},
     {"EntryEmptyPage",
      [](FileSet& f) {
@@ -105,7 +101,7 @@ const DamageCase Cases[] = {
      "has a key length of 9 (at most 2)", false},
     {"EntryLeafWithChild",
      [](FileSet& f) {
-       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 1) + ItemChildPageAt, 1);
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 1) + ItemChildPageAt, 1);
      },
      "child is 1 in a leaf", false},
     {"EntryOrder",
@@ -113,12 +109,12 @@ const DamageCase Cases[] = {
      "is not ordered after \"09\" record 1", false},
     {"EntryNamesDeleted",
      [](FileSet& f) {
-       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 2) + ItemRecordNumberAt, 3);
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 2) + ItemRecordNumberAt, 3);
      },
      "names record 3, which is deleted", false},
     {"EntryNamesMissing",
      [](FileSet& f) {
-       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 5) + ItemRecordNumberAt, 70);
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 5) + ItemRecordNumberAt, 70);
      },
      "names record 70, which REGISTER.DAT does not hold", false},
     {"EntryDuplicateItem",
@@ -141,9 +137,9 @@ const DamageCase Cases[] = {
      [](FileSet& f) {
        Bytes& i3 = f["REGISTER.I3"];
        i3.resize(EntryLayout.Page(3), 0);
-       SetInt32(i3, HeaderFirstFreeAt, 1);
-       SetInt32(i3, HeaderFreeCountAt, 1);
-       SetInt32(i3, EntryLayout.Page(1), -1);
+       PutInt32(i3, HeaderFirstFreeAt, 1);
+       PutInt32(i3, HeaderFreeCountAt, 1);
+       PutInt32(i3, EntryLayout.Page(1), -1);
      },
      "the root page is page 1, which is on the deleted chain", false},
     {"TitleGarbage",
