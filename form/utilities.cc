@@ -76,7 +76,6 @@ class DeletedSlots final : private ChainSlots {
   bool Taken(int32_t slot) const override { return deleted_[static_cast<size_t>(slot)]; }
 
   RecordFile& data_;
-  RegisterRecord slot_bytes_;
   std::vector<bool> deleted_;
 };
 
@@ -94,8 +93,9 @@ DeletedSlots::DeletedSlots(FormApp& app) : data_(app.register_data) {
 }
 
 bool DeletedSlots::ReadLink(int32_t slot, int32_t& link) {
-  ReadRecord(data_, slot, &slot_bytes_);
-  link = DecodeChainLink(slot_bytes_.bytes);
+  RegisterRecord slot_bytes;
+  ReadRecord(data_, slot, &slot_bytes);
+  link = DecodeChainLink(slot_bytes.bytes);
   return true;
 }
 
