@@ -10,7 +10,7 @@
 #include "engine/key_search.h"
 #include "form/database_files.h"
 #include "form/form_definition.h"
-#include "tests/form/form_fixture.h"
+#include "tests/form/running_form.h"
 
 namespace regform {
 namespace {
@@ -28,14 +28,8 @@ struct RebuildCase {
   std::vector<RecordNumber> keyed;  // the slots whose keys the index holds
 };
 
-class IndexRebuildTest : public FormFixture, public ::testing::WithParamInterface<RebuildCase> {
- protected:
-  IndexRebuildTest() {
-    StartEngine(fake.Get());
-    OpenDataFile(app);
-    OpenIndexFiles(app);
-  }
-};
+// The form started as the program starts it: engine, empty database files.
+class IndexRebuildTest : public RunningForm, public ::testing::WithParamInterface<RebuildCase> {};
 
 // Six records, ENTRY "06" down to "01" in slots 1 to 6, so that key order is
 // not slot order.
