@@ -4,11 +4,9 @@
 #include "tools/database_check.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <utility>
 
-#include "engine/key_index.h"
 #include "form/form_app.h"
 #include "form/form_definition.h"
 
