@@ -8,7 +8,6 @@
 #include "form/database_files.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
-#include "tools/database_check.h"
 
 namespace regform {
 namespace {
