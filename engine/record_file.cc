@@ -260,6 +260,15 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
   WriteRecord(f, n, buffer);
 }
 
+void BeginBulkWrites(RecordFile& f) {
+  Files().BeginBulkWrites(f.file.handle);
+}
+
+void EndBulkWrites(RecordFile& f) {
+  Engine().error_code = SystemErrorCode(Files().EndBulkWrites(f.file.handle));
+  CheckIo(f, 0);
+}
+
 // The removed slot keeps nothing of the record: its link, then zeros.
 void RemoveRecord(RecordFile& f, RecordNumber n) {
   uint8_t* work = WorkSlot(f);

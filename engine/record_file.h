@@ -46,6 +46,14 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
 RecordNumber RecordFileSize(const RecordFile& f);
 
+// Heavy rewriting of a file (an index built anew): until EndBulkWrites the
+// file system may keep the file's writes in memory (FileSystem::
+// BeginBulkWrites); nothing else changes. A file system that cannot is left
+// to write as usual. EndBulkWrites puts the file right and reports a failure
+// as fatal (the system's error number, record 0).
+void BeginBulkWrites(RecordFile& f);
+void EndBulkWrites(RecordFile& f);
+
 // Internal, shared with the index file.
 void InitRecordFileHeader(RecordFile& f, uint16_t record_length);
 void ReadRecordFileHeader(RecordFile& f);

@@ -22,6 +22,9 @@ RebuildResult RebuildIndexFile(const IndexRebuild& rebuild) {
   CreateKeyIndex(index, name.Raw(), rebuild.file.key_length, true);
   if (!LastOpOk()) return result;
   result.created = true;
+  // The new index's pages are written and read again and again: they stay
+  // in memory until the end, where the file gets exactly their bytes.
+  BeginBulkWrites(index.record_file);
   const RecordNumber last = RecordFileSize(rebuild.data) - 1;
   if (rebuild.observer != nullptr) rebuild.observer->Begin(last);
   for (RecordNumber slot = 1; slot <= last; ++slot) {
@@ -34,6 +37,7 @@ RebuildResult RebuildIndexFile(const IndexRebuild& rebuild) {
     }
     if (rebuild.observer != nullptr) rebuild.observer->SlotDone(slot);
   }
+  EndBulkWrites(index.record_file);
   return result;
 }
 

@@ -6,6 +6,11 @@
 // from 1 to RecordFileSize - 1, is read into the record buffer and its key
 // field (the field as a length-prefixed string) entered with InsertKey.
 //
+// While it runs, the new index file takes its writes as bulk writes
+// (BeginBulkWrites): its pages are written and read again and again, and the
+// file system may keep them in memory; the file has exactly their bytes when
+// the rebuild returns.
+//
 // Promises: the caller's record buffer and record number are the ones
 // InsertKey sees, so afterwards they hold the last live record read and its
 // slot (the form shows that record); nothing is flushed or closed at the end;
