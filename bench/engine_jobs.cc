@@ -1,15 +1,16 @@
 // Each job mirrors a form operation step by step:
-// - load: LoadData (indexes closed, data file reopened, every block of
-//   REGISTER.Lod added with InsertRecord, indexes reopened) followed by the
-//   rebuild of REGISTER.I3 and REGISTER.I4, each ending with a flush of the
-//   three files (the load's other 32 RebuildIndex calls, which only flush, are
-//   left out);
+// - load: LoadData (indexes closed, data file reopened, the blocks of
+//   REGISTER.Lod read one by one and added 64 at a time with InsertRecords,
+//   indexes reopened) followed by the rebuild of REGISTER.I3 and REGISTER.I4,
+//   each ending with a joint flush of the three files (the load's other 32
+//   RebuildIndex calls, which only flush, are left out);
 // - rebuild: RebuildIndex of TITLE (close, create anew, ReadRecord and
-//   InsertKey for every slot, flush);
+//   InsertKey for every slot with the new file under bulk writes, flush);
 // - lookup: Get on TITLE, FindExactKey then ReadRecord;
 // - scan: the first record in TITLE order, then Next until the end;
 // - add: F6 with the cursor off TITLE: the command's ENTRY lookup,
-//   InsertRecord, InsertKey on both indexes, and the flush of the three files.
+//   InsertRecord, InsertKey on both indexes, and the joint flush of the three
+//   files.
 #include "bench/engine_jobs.h"
 
 #include <cstring>
@@ -31,6 +32,7 @@ namespace regform::bench {
 namespace {
 
 constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
+constexpr int LoadBatch = 64;  // records stored with one write, as the load utility does
 
 // The three open files. The page cache knows an index by its address, so
 // they live at one place for the whole run.
@@ -108,14 +110,23 @@ void AddTransferFile(Context& context) {
   if (files.OpenReadOnly(TransferFileName, &lod) != 0) {
     return Fail(context.result, "REGISTER.Lod could not be opened");
   }
+  static RegisterRecord batch[LoadBatch];
   int error = 0;
   int64_t loaded = 0;
-  while (files.Read(lod, context.record.bytes, FormRecordLength, &error) == FormRecordLength) {
-    RecordNumber number = 0;
-    InsertRecord(db.data, number, &context.record);
-    if (number != ++loaded)
+  for (bool more = true; more;) {
+    int count = 0;
+    while (count < LoadBatch &&
+           files.Read(lod, batch[count].bytes, FormRecordLength, &error) == FormRecordLength) {
+      ++count;
+    }
+    more = count == LoadBatch;
+    if (count == 0) break;
+    RecordNumber last = 0;
+    InsertRecords(db.data, batch, count, last);
+    loaded += count;
+    if (last != loaded)
       Fail(context.result, "load: block %lld became record %d", static_cast<long long>(loaded),
-           number);
+           last);
   }
   files.Close(lod);
   if (loaded != context.config.records) {

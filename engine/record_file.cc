@@ -260,6 +260,33 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
   WriteRecord(f, n, buffer);
 }
 
+void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last) {
+  const uint8_t* record = static_cast<const uint8_t*>(records);
+  const uint32_t length = f.file.slot_size;
+  while (count > 0) {
+    const int32_t room = INT32_MAX - f.slot_count;
+    if (f.first_free != EndOfChain || room == 0) {
+      InsertRecord(f, last, record);  // a deleted slot, or the refusal at the end
+      record += length;
+      --count;
+      continue;
+    }
+    const RecordNumber first = f.slot_count;
+    const int run = count < room ? count : room;
+    f.slot_count += run;
+    Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(first, length)));
+    CheckIo(f, first);
+    int error = 0;
+    const size_t size = static_cast<size_t>(run) * length;
+    const size_t moved = Files().Write(f.file.handle, record, size, &error);
+    if (moved != size) Engine().error_code = engine_error::ShortWrite;
+    CheckIo(f, first + static_cast<RecordNumber>(moved / length));
+    last = first + run - 1;
+    record += size;
+    count -= run;
+  }
+}
+
 void BeginBulkWrites(RecordFile& f) {
   Files().BeginBulkWrites(f.file.handle);
 }

@@ -46,6 +46,14 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
 RecordNumber RecordFileSize(const RecordFile& f);
 
+// Stores count records that lie one after the other in records, as count
+// calls of InsertRecord would, slot for slot, but writes each run of records
+// that go to new slots at the end of the file with one transfer. A transfer
+// that falls short is reported for the first slot it did not fill, as the
+// InsertRecord of that slot would report it. last receives the number of the
+// last record stored.
+void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last);
+
 // Heavy rewriting of a file (an index built anew): until EndBulkWrites the
 // file system may keep the file's writes in memory (FileSystem::
 // BeginBulkWrites); nothing else changes. A file system that cannot is left

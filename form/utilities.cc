@@ -31,6 +31,7 @@
 #include "form/utilities.h"
 
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,7 @@ constexpr uint8_t RebuildKey = key::F1, LoadKey = key::F2, DumpKey = key::F3;
 constexpr int MenuLine = 24;
 constexpr int StatusLine = 25;
 constexpr int ImageColumns = 79;
+constexpr int LoadBatch = 64;  // records stored with one write
 
 void WriteAt(FormApp& app, int column, int line, const char* text) {
   app.message_line.Assign(text);
@@ -171,20 +173,35 @@ bool ReopenDataFile(FormApp& app) {
 }
 
 // Adds every whole block of the open transfer file as a new record; false
-// when a read failed.
+// when a read failed. Blocks are read one by one, as ever, and stored
+// LoadBatch at a time, so that the new records reach the data file in large
+// writes. The record buffer ends as reading block by block into it leaves
+// it: the last whole block, with the bytes of a partial one over its start.
 bool LoadRecords(FormApp& app, FileHandle lod) {
+  static RegisterRecord batch[LoadBatch];
   FileSystem& files = *app.platform->files;
   int error = 0;
   int64_t length = files.Length(lod, &error);
   int64_t total = length > 0 ? length / FormRecordLength : 0;
   WorkProgress progress(app, "Loading data", total);
   bool ok = true;
-  for (int64_t done = 1;; ++done) {
-    size_t got = files.Read(lod, app.record.bytes, FormRecordLength, &error);
-    if (error != 0) ok = false;
-    if (error != 0 || got != FormRecordLength) break;
-    InsertRecord(app.register_data, app.current_record, &app.record);
-    progress.Advance(done);
+  int64_t done = 0;
+  for (bool more = true; more;) {
+    int count = 0;
+    size_t got = 0;
+    while (count < LoadBatch) {
+      got = files.Read(lod, batch[count].bytes, FormRecordLength, &error);
+      if (error != 0) ok = false;
+      if (error != 0 || got != FormRecordLength) break;
+      ++count;
+    }
+    more = count == LoadBatch;
+    if (count > 0) {
+      InsertRecords(app.register_data, batch, count, app.current_record);
+      app.record = batch[count - 1];
+    }
+    if (!more) std::memcpy(app.record.bytes, batch[count].bytes, got);
+    for (int i = 0; i < count; ++i) progress.Advance(++done);
   }
   progress.Finish();
   return ok;

@@ -68,6 +68,7 @@ size_t FaultInjectingFiles::Read(FileHandle handle, void* buffer, size_t size, i
   }
   const size_t moved = inner().Read(handle, buffer, wanted, error);
   tracked_[handle].position += static_cast<int64_t>(moved);
+  if (wanted != size) fault_.moved = static_cast<int64_t>(moved);
   return moved;
 }
 
@@ -83,6 +84,7 @@ size_t FaultInjectingFiles::Write(FileHandle handle, const void* buffer, size_t 
   }
   const size_t moved = inner().Write(handle, buffer, wanted, error);
   tracked_[handle].position += static_cast<int64_t>(moved);
+  if (wanted != size) fault_.moved = static_cast<int64_t>(moved);
   return moved;
 }
 

@@ -27,6 +27,7 @@ struct InjectedFault {
   FaultKind kind = FaultKind::Error;
   std::string name;    // the name the file was created or opened with
   int64_t offset = 0;  // position of the transfer, or the Seek's target; 0 for a commit
+  int64_t moved = 0;   // bytes that did move in a short transfer
 };
 
 class FaultInjectingFiles : public ForwardingFileSystem {

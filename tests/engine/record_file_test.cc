@@ -255,6 +255,51 @@ class FailingFileSystem : public ForwardingFileSystem {
   int64_t reported_length = -1;
 };
 
+// Counts the writes that reach the file system.
+class CountingWrites : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override {
+    ++writes;
+    return ForwardingFileSystem::Write(handle, buffer, size, error);
+  }
+  int writes = 0;
+};
+
+// Records stored together leave the bytes that storing them one by one
+// leaves: deleted slots first, most recently removed first, then the rest
+// at the end of the file, written with one transfer.
+TEST_F(RecordFileTest, RecordsStoredTogetherGoWhereOneByOneWouldPutThem) {
+  CountingWrites counting(platform.files);
+  for (bool together : {false, true}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    StartEngine(counting, platform.heap, fatal_error);
+    platform.files.Remove("REGISTER.DAT");
+    Create();
+    for (uint8_t fill : {'A', 'B', 'C', 'D'}) Insert(fill);
+    RemoveRecord(file, 2);
+    RemoveRecord(file, 4);
+    const Bytes records = Concat(
+        {RecordImage('e'), RecordImage('f'), RecordImage('g'), RecordImage('h'), RecordImage('i')});
+    counting.writes = 0;
+    RecordNumber last = 0;
+    if (together) {
+      InsertRecords(file, records.data(), 5, last);
+      EXPECT_EQ(counting.writes, 3) << "two deleted slots, then one run of three";
+    } else {
+      for (int i = 0; i < 5; ++i) InsertRecord(file, last, &records[i * DataLength]);
+    }
+    EXPECT_EQ(last, 7);
+    EXPECT_EQ(RecordFileSize(file), 8);
+    EXPECT_EQ(file.first_free, -1);
+    EXPECT_EQ(file.free_count, 0);
+    CloseRecordFile(file);
+    EXPECT_EQ(Disk(), Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'), RecordImage('f'),
+                              RecordImage('C'), RecordImage('e'), RecordImage('g'),
+                              RecordImage('h'), RecordImage('i')}));
+  }
+}
+
 class FatalSetup : public RecordFileTest {
  public:
   FatalSetup() : failing(platform.files) { StartEngine(failing, platform.heap, fatal_error); }
@@ -332,6 +377,19 @@ const FatalCase fatal_cases[] = {
        t.platform.files.max_file_size = 2 * DataLength + 100;
      },
      [](auto& t) { t.Insert('B'); }, engine_error::ShortWrite, 2},
+    // Records stored together: reported for the first slot left unfilled.
+    {"RunOfRecordsThatCannotComplete",
+     [](auto& t) {
+       t.Create();
+       t.Insert('A');
+       t.platform.files.max_file_size = 4 * DataLength + 100;
+     },
+     [](auto& t) {
+       const Bytes records = Concat({RecordImage('B'), RecordImage('C'), RecordImage('D')});
+       RecordNumber last = 0;
+       InsertRecords(t.file, records.data(), 3, last);
+     },
+     engine_error::ShortWrite, 4},
     {"SeekFails", [](auto& t) { t.ThreeRecords(), t.Open(), t.failing.seek_error = EIO; },
      [](auto& t) { Read(t, 2); }, EIO, 2},
     {"CommitFails", [](auto& t) { t.ThreeRecords(), t.Open(), t.failing.commit_error = ENOSPC; },

@@ -164,13 +164,16 @@ uint32_t SlotLengthOf(const std::string& name) {
   return FormRecordLength;
 }
 
-// The engine code and record number the report must show for the fault.
+// The engine code and record number the report must show for the fault: for
+// a transfer, the first slot it did not fill (a load writes many slots at
+// once).
 void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::string& where) {
   uint16_t code = EIO;
   if (fault.operation == FileOperation::Read) code = engine_error::ShortRead;
   if (fault.operation == FileOperation::Write) code = engine_error::ShortWrite;
-  const int64_t record =
-      fault.operation == FileOperation::Commit ? 0 : fault.offset / SlotLengthOf(fault.name);
+  const int64_t record = fault.operation == FileOperation::Commit
+                             ? 0
+                             : (fault.offset + fault.moved) / SlotLengthOf(fault.name);
   EXPECT_TRUE(form.fake().program_end.stopped) << where;
   EXPECT_EQ(form.fake().program_end.exit_code, 1) << where;
   EXPECT_EQ(Engine().error_code, code) << where;
