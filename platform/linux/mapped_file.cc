@@ -12,6 +12,8 @@
 namespace regform {
 namespace {
 
+constexpr int64_t SmallestReserve = int64_t{1} << 28;  // 256 MiB
+
 int64_t PageSize() {
   static const int64_t size = sysconf(_SC_PAGESIZE);
   return size;
@@ -21,7 +23,11 @@ int64_t PageSize() {
 
 bool MappedFile::Map(int fd) {
   InstallBusGuard();
-  void* base = ::mmap(nullptr, size_t(Reserve), PROT_READ, MAP_SHARED | MAP_NORESERVE, fd, 0);
+  void* base = MAP_FAILED;
+  for (int64_t size = Reserve; base == MAP_FAILED && size >= SmallestReserve; size /= 16) {
+    base = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    reserved_ = size;
+  }
   if (base == MAP_FAILED) return false;
   base_ = static_cast<char*>(base);
   fd_ = fd;
@@ -34,8 +40,9 @@ bool MappedFile::Map(int fd) {
 }
 
 void MappedFile::Unmap() {
-  if (base_ != nullptr) ::munmap(base_, size_t(Reserve));
+  if (base_ != nullptr) ::munmap(base_, size_t(reserved_));
   base_ = nullptr;
+  reserved_ = 0;
   fd_ = -1;
   length_ = 0;
   writable_ = false;
@@ -51,8 +58,8 @@ int MappedFile::LookUpLength() {
 bool MappedFile::Read(int64_t offset, void* to, size_t size, size_t* moved, int* error) {
   *moved = 0;
   *error = 0;
-  if (base_ == nullptr || offset < 0 || size > size_t(Reserve) ||
-      offset > Reserve - int64_t(size)) {
+  if (base_ == nullptr || offset < 0 || size > size_t(reserved_) ||
+      offset > reserved_ - int64_t(size)) {
     return false;
   }
   // Growth or a cut by another program shows in the last page first.
@@ -80,7 +87,7 @@ int MappedFile::BeginWrites() {
   if (base_ == nullptr) return ENODEV;
   if (writable_) return 0;
   if (const int error = LookUpLength()) return error;
-  if (::mprotect(base_, size_t(Reserve), PROT_READ | PROT_WRITE) != 0) return errno;
+  if (::mprotect(base_, size_t(reserved_), PROT_READ | PROT_WRITE) != 0) return errno;
   writable_ = true;
   allocated_ = length_;
   return 0;
@@ -89,12 +96,12 @@ int MappedFile::BeginWrites() {
 bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error) {
   *moved = 0;
   *error = 0;
-  if (!writable_ || offset < 0 || size > size_t(Reserve) || offset > Reserve - int64_t(size)) {
+  if (!writable_ || offset < 0 || size > size_t(reserved_) || offset > reserved_ - int64_t(size)) {
     return false;
   }
   const int64_t end = offset + int64_t(size);
   if (end > allocated_) {
-    const int64_t grown = std::min(Reserve, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
+    const int64_t grown = std::min(reserved_, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
     if (::ftruncate(fd_, off_t(grown)) != 0) {
       *error = errno;
       return true;
@@ -120,7 +127,7 @@ int MappedFile::Trim() {
 int MappedFile::EndWrites() {
   if (!writable_) return 0;
   const int error = Trim();
-  ::mprotect(base_, size_t(Reserve), PROT_READ);
+  ::mprotect(base_, size_t(reserved_), PROT_READ);
   writable_ = false;
   return error;
 }

@@ -34,7 +34,9 @@ namespace regform {
 
 class MappedFile {
  public:
-  static constexpr int64_t Reserve = int64_t{1} << 36;  // 64 GiB of address space
+  // The address space asked for; where the system grants less (a limit on
+  // address space, a tool that watches memory), smaller reserves are tried.
+  static constexpr int64_t Reserve = int64_t{1} << 36;  // 64 GiB
 
   // Maps the file open on fd. False, leaving the file unmapped, when the
   // system will not.
@@ -71,6 +73,7 @@ class MappedFile {
   int LookUpLength();
 
   char* base_ = nullptr;
+  int64_t reserved_ = 0;  // bytes of address space mapped
   int fd_ = -1;
   int64_t length_ = 0;  // the file's length as last known, or as the writes made it
   bool writable_ = false;
