@@ -67,6 +67,57 @@ void SwapPageIntegers(IndexPage* page) {
   }
 }
 
+// One item moved as memmove moves it: every byte is loaded before any is
+// stored, so a move onto an overlapping place is safe. The widths of the
+// form's two indexes (key lengths 2 and 57) are spelt out as a few loads and
+// stores of registers, which a call of memmove per item would cost many
+// times over; the bytes moved are the same.
+using Block16 = uint8_t __attribute__((vector_size(16)));
+
+template <size_t Width>
+inline void MoveItem(uint8_t* to, const uint8_t* from) {
+  if constexpr (Width == FileItemWidth(2)) {  // 11 bytes: 8, and 4 from byte 7
+    uint64_t head;
+    uint32_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + 7, 4);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + 7, &tail, 4);
+  } else if constexpr (Width == FileItemWidth(57)) {  // 66 bytes: 4 x 16, and 16 from byte 50
+    Block16 a, b, c, d, e;
+    std::memcpy(&a, from, 16);
+    std::memcpy(&b, from + 16, 16);
+    std::memcpy(&c, from + 32, 16);
+    std::memcpy(&d, from + 48, 16);
+    std::memcpy(&e, from + 50, 16);
+    std::memcpy(to, &a, 16);
+    std::memcpy(to + 16, &b, 16);
+    std::memcpy(to + 32, &c, 16);
+    std::memcpy(to + 48, &d, 16);
+    std::memcpy(to + 50, &e, 16);
+  } else {
+    std::memmove(to, from, Width);
+  }
+}
+
+// Items 1 to 36 in ascending order from their in-memory places to their file
+// places, or in descending order back.
+template <size_t Width>
+void PackItems(IndexPage* page) {
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  for (int i = 0; i < PageCapacity; ++i) {
+    MoveItem<Width>(image + PageHeadSize + Width * i, reinterpret_cast<uint8_t*>(&page->items[i]));
+  }
+}
+
+template <size_t Width>
+void UnpackItems(IndexPage* page) {
+  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+  for (int i = PageCapacity - 1; i >= 0; --i) {
+    MoveItem<Width>(reinterpret_cast<uint8_t*>(&page->items[i]), image + PageHeadSize + Width * i);
+  }
+}
+
 bool IsChildLink(const KeyIndex& index, int32_t link) {
   return link >= 0 && link < index.record_file.slot_count;
 }
@@ -169,7 +220,14 @@ void TouchBuffer(int buffer_number) {
 // them up in descending order, which keeps the overlapping moves safe.
 void PackPage(IndexPage* page, int key_length) {
   SwapPageIntegers(page);
-  if (key_length == MaxKeyLength) return;
+  switch (key_length) {
+    case MaxKeyLength:
+      return;
+    case 2:
+      return PackItems<FileItemWidth(2)>(page);
+    case 57:
+      return PackItems<FileItemWidth(57)>(page);
+  }
   uint8_t* image = reinterpret_cast<uint8_t*>(page);
   const size_t width = FileItemWidth(key_length);
   for (int i = 0; i < PageCapacity; ++i) {
@@ -178,11 +236,21 @@ void PackPage(IndexPage* page, int key_length) {
 }
 
 void UnpackPage(IndexPage* page, int key_length) {
-  if (key_length != MaxKeyLength) {
-    uint8_t* image = reinterpret_cast<uint8_t*>(page);
-    const size_t width = FileItemWidth(key_length);
-    for (int i = PageCapacity - 1; i >= 0; --i) {
-      std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
+  switch (key_length) {
+    case MaxKeyLength:
+      break;
+    case 2:
+      UnpackItems<FileItemWidth(2)>(page);
+      break;
+    case 57:
+      UnpackItems<FileItemWidth(57)>(page);
+      break;
+    default: {
+      uint8_t* image = reinterpret_cast<uint8_t*>(page);
+      const size_t width = FileItemWidth(key_length);
+      for (int i = PageCapacity - 1; i >= 0; --i) {
+        std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
+      }
     }
   }
   SwapPageIntegers(page);

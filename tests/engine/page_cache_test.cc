@@ -488,5 +488,42 @@ TEST_P(PackTest, PacksToTheFileLayoutAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, PackTest, ::testing::Values(2, 57, 79));
 
+// Every byte of the buffer, the stale ones past each item's key and past the
+// file layout included, is left as moving the items one by one with memmove
+// leaves it (ascending to pack, descending to unpack): those bytes reach the
+// files whenever the buffer is written again.
+class PackBytesTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PackBytesTest, LeavesEveryByteAsItemByItemMemmoveDoes) {
+  const int key_length = GetParam();
+  const size_t width = FileItemWidth(key_length);
+  std::mt19937 random(static_cast<unsigned>(key_length) * 7919u);
+  for (int round = 0; round < 20; ++round) {
+    Bytes image(sizeof(IndexPage));
+    for (uint8_t& byte : image) byte = static_cast<uint8_t>(random());
+    Bytes packed = image;
+    for (int i = 0; i < PageCapacity; ++i) {
+      std::memmove(&packed[PageHeadSize + width * i], &packed[PageHeadSize + sizeof(PageItem) * i],
+                   width);
+    }
+    Bytes unpacked = image;
+    for (int i = PageCapacity - 1; i >= 0; --i) {
+      std::memmove(&unpacked[PageHeadSize + sizeof(PageItem) * i],
+                   &unpacked[PageHeadSize + width * i], width);
+    }
+    IndexPage page;
+    std::memcpy(&page, image.data(), sizeof page);
+    PackPage(&page, key_length);
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&page), reinterpret_cast<uint8_t*>(&page + 1)),
+              packed);
+    std::memcpy(&page, image.data(), sizeof page);
+    UnpackPage(&page, key_length);
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&page), reinterpret_cast<uint8_t*>(&page + 1)),
+              unpacked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, PackBytesTest, ::testing::Values(1, 2, 3, 56, 57, 58, 78));
+
 }  // namespace
 }  // namespace regform
