@@ -124,18 +124,23 @@ bool IsChildLink(const KeyIndex& index, int32_t link) {
 
 // A page read from the file must be one that a tree can hold: 1 to 36
 // items, keys no longer than the index's key length, child links within the
-// file, and either all links 0 (a leaf) or none (an inner page).
+// file, and either all links 0 (a leaf) or none (an inner page). The leftmost
+// link tells which: in a leaf every link must be 0, in an inner page every
+// link must name a page, 1 to slot_count - 1.
 bool IsSoundPage(const KeyIndex& index, const IndexPage& page) {
   if (page.item_count == 0 || page.item_count > PageCapacity) return false;
   if (!IsChildLink(index, page.leftmost_child)) return false;
+  const uint8_t key_length = index.key_length;
+  const uint32_t pages = static_cast<uint32_t>(index.record_file.slot_count) - 1;
   const bool leaf = page.leftmost_child == 0;
+  bool sound = true;
   for (int i = 0; i < page.item_count; ++i) {
     const PageItem& item = page.items[i];
-    if (item.key[0] > index.key_length) return false;
-    if (!IsChildLink(index, item.child_page)) return false;
-    if ((item.child_page == 0) != leaf) return false;
+    const int32_t child = item.child_page;
+    const bool link_sound = leaf ? child == 0 : static_cast<uint32_t>(child) - 1 < pages;
+    sound &= item.key[0] <= key_length && link_sound;
   }
-  return true;
+  return sound;
 }
 
 // Writes a dirty buffer into its owner's file, packed; the image is not used
