@@ -173,6 +173,15 @@ void DetachBuffers(const KeyIndex& index) {
   }
 }
 
+// TouchBuffer of the buffer that TakeLeastRecentBuffer gave: it stands first
+// in the use order, so it moves from there to the end without a search.
+void TouchTakenBuffer() {
+  uint16_t* order = Engine().buffer_use_order;
+  const uint16_t taken = order[0];
+  std::memmove(order, order + 1, sizeof(uint16_t) * (PageBufferCount - 1));
+  order[PageBufferCount - 1] = taken;
+}
+
 void ClearIndex(KeyIndex& index) {
   DetachBuffers(index);
   index = KeyIndex{};
@@ -278,7 +287,7 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
   buffer->owner = &index;
   buffer->page_number = page_number;
   buffer->dirty = false;
-  TouchBuffer(BufferNumberOf(&buffer->page));
+  TouchTakenBuffer();
   return &buffer->page;
 }
 
@@ -289,7 +298,7 @@ IndexPage* AllocatePage(KeyIndex& index, int32_t& page_number) {
   buffer->owner = &index;
   buffer->page_number = slot;
   buffer->dirty = false;
-  TouchBuffer(BufferNumberOf(&buffer->page));
+  TouchTakenBuffer();
   page_number = slot;
   return &buffer->page;
 }
