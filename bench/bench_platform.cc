@@ -47,6 +47,13 @@ void CountingFileSystem::CommitAll(const FileHandle* handles, int count, int* re
   ForwardingFileSystem::CommitAll(handles, count, results);
 }
 
+bool CountingFileSystem::WriteInPlace(FileHandle handle, int64_t offset, size_t size,
+                                      WriteVisitor fill, void* context, int* error) {
+  const bool done = ForwardingFileSystem::WriteInPlace(handle, offset, size, fill, context, error);
+  if (done) ++calls.writes;
+  return done;
+}
+
 void FailingFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
   char text[256];
   DescribeEngineError(code, name, n, text, sizeof text);

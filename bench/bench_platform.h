@@ -33,6 +33,8 @@ class CountingFileSystem : public ForwardingFileSystem {
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
   int Commit(FileHandle handle) override;
   void CommitAll(const FileHandle* handles, int count, int* results) override;
+  bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
+                    void* context, int* error) override;
 
   FileCalls calls;
 };

@@ -152,10 +152,76 @@ void WriteBuffer(PageBuffer* buffer) {
   buffer->dirty = false;
 }
 
-// The least recently used buffer, written back if dirty and left free.
-PageBuffer* TakeLeastRecentBuffer() {
+// A page packed straight from its buffer into the file's bytes where the
+// file system holds them in memory (FileSystem::WriteInPlace), on a
+// little-endian host, where the file's integers are the memory's.
+constexpr bool DirectTransfers = std::endian::native == std::endian::little;
+
+struct SlotTransfer {
+  uint8_t* image;  // the buffer's page
+  size_t width;    // of a file item
+};
+
+// The slot as PackPage and WriteRecord leave it, the buffer untouched.
+template <size_t Width>
+void PackItemsTo(uint8_t* slot, const uint8_t* image, size_t width) {
+  std::memcpy(slot, image, PageHeadSize);
+  for (int i = 0; i < PageCapacity; ++i) {
+    uint8_t* item = slot + PageHeadSize + width * i;
+    const uint8_t* from = image + PageHeadSize + sizeof(PageItem) * i;
+    if constexpr (Width != 0) {
+      MoveItem<Width>(item, from);
+    } else {
+      std::memcpy(item, from, width);
+    }
+  }
+}
+
+void PackToSlot(uint8_t* slot, void* context) {
+  const SlotTransfer& transfer = *static_cast<SlotTransfer*>(context);
+  switch (transfer.width) {
+    case FileItemWidth(2):
+      return PackItemsTo<FileItemWidth(2)>(slot, transfer.image, transfer.width);
+    case FileItemWidth(57):
+      return PackItemsTo<FileItemWidth(57)>(slot, transfer.image, transfer.width);
+  }
+  PackItemsTo<0>(slot, transfer.image, transfer.width);
+}
+
+// WriteBuffer for a buffer whose image is filled anew at once by a read of at
+// least as long a slot, so that what packing leaves in it does not matter:
+// the page goes packed straight into the file where the file system allows.
+void WriteBufferBeforeRead(PageBuffer* buffer) {
+  KeyIndex& owner = *buffer->owner;
+  RecordFile& file = owner.record_file;
+  if constexpr (DirectTransfers) {
+    SlotTransfer transfer{reinterpret_cast<uint8_t*>(&buffer->page),
+                          FileItemWidth(owner.key_length)};
+    int error = 0;
+    if (Engine().files->WriteInPlace(file.file.handle,
+                                     SlotOffset(buffer->page_number, file.file.slot_size),
+                                     file.file.slot_size, PackToSlot, &transfer, &error)) {
+      if (error != 0) Engine().error_code = engine_error::ShortWrite;
+      CheckIo(file, buffer->page_number);
+      buffer->dirty = false;
+      return;
+    }
+  }
+  WriteBuffer(buffer);
+}
+
+// The least recently used buffer, written back if dirty and left free. A
+// slot length above 0 says that a slot of that length is read into the
+// buffer next.
+PageBuffer* TakeLeastRecentBuffer(uint32_t read_next = 0) {
   PageBuffer* buffer = Buffer(Engine().buffer_use_order[0]);
-  if (buffer->owner != nullptr && buffer->dirty) WriteBuffer(buffer);
+  if (buffer->owner != nullptr && buffer->dirty) {
+    if (read_next >= buffer->owner->record_file.file.slot_size) {
+      WriteBufferBeforeRead(buffer);
+    } else {
+      WriteBuffer(buffer);
+    }
+  }
   buffer->owner = nullptr;
   buffer->dirty = false;
   return buffer;
@@ -280,7 +346,7 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
   }
   // A link into the header slot (or before it) is no page.
   if (page_number < 1) ReportDamagedFile(index.record_file, page_number);
-  PageBuffer* buffer = TakeLeastRecentBuffer();
+  PageBuffer* buffer = TakeLeastRecentBuffer(index.record_file.file.slot_size);
   ReadRecord(index.record_file, page_number, &buffer->page);
   UnpackPage(&buffer->page, index.key_length);
   if (!IsSoundPage(index, buffer->page)) ReportDamagedFile(index.record_file, page_number);

@@ -58,6 +58,19 @@ class FileSystem {
   // to the file as usual. These do nothing.
   virtual int BeginBulkWrites(FileHandle) { return 0; }
   virtual int EndBulkWrites(FileHandle) { return 0; }
+
+  // A write of size bytes at offset made in place, where the file system
+  // holds the file's bytes in memory (under bulk writes): fill is called
+  // once with those bytes and must fill all of them, for a caller that would
+  // otherwise reshape its data into a buffer of its own first (a page being
+  // packed). True when fill was called; *error is then 0, or the error that
+  // kept the write from completing. False, with nothing done, when there is
+  // no such access: the caller writes as usual. The position is neither used
+  // nor moved. This one gives no such access.
+  using WriteVisitor = void (*)(uint8_t* bytes, void* context);
+  virtual bool WriteInPlace(FileHandle, int64_t, size_t, WriteVisitor, void*, int*) {
+    return false;
+  }
   virtual int Close(FileHandle handle) = 0;
 };
 

@@ -31,6 +31,10 @@ class ForwardingFileSystem : public FileSystem {
   }
   int BeginBulkWrites(FileHandle handle) override { return inner_.BeginBulkWrites(handle); }
   int EndBulkWrites(FileHandle handle) override { return inner_.EndBulkWrites(handle); }
+  bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
+                    void* context, int* error) override {
+    return inner_.WriteInPlace(handle, offset, size, fill, context, error);
+  }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
 
  protected:

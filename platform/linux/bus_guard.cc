@@ -72,6 +72,19 @@ void InstallBusGuard() {
   std::call_once(installed, Install);
 }
 
+bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) return false;
+  armed.low[0] = armed.low[1] = reinterpret_cast<uintptr_t>(low);
+  armed.high[0] = armed.high[1] = armed.low[0] + size;
+  armed.jump = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  fn(argument);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  armed.jump = nullptr;
+  return true;
+}
+
 bool GuardedCopy(void* to, const void* from, size_t size) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;

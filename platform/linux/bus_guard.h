@@ -19,4 +19,9 @@ void InstallBusGuard();
 // so far are then not defined). InstallBusGuard must have run.
 bool GuardedCopy(void* to, const void* from, size_t size);
 
+// fn(argument), false when it ran into SIGBUS at an address in [low, low +
+// size) (what fn did so far stays done). fn must hold no resource that
+// leaving it part way would leak.
+bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size);
+
 }  // namespace regform

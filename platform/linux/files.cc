@@ -236,6 +236,11 @@ int LinuxFileSystem::EndBulkWrites(FileHandle handle) {
   return open_[handle].mapping.EndWrites();
 }
 
+bool LinuxFileSystem::WriteInPlace(FileHandle handle, int64_t offset, size_t size,
+                                   WriteVisitor fill, void* context, int* error) {
+  return Tracked(handle) && open_[handle].mapping.WriteInPlace(offset, size, fill, context, error);
+}
+
 int LinuxFileSystem::Close(FileHandle handle) {
   int trimmed = 0;
   if (Tracked(handle)) {

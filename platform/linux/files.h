@@ -36,6 +36,8 @@ class LinuxFileSystem : public FileSystem {
   void CommitAll(const FileHandle* handles, int count, int* results) override;
   int BeginBulkWrites(FileHandle handle) override;
   int EndBulkWrites(FileHandle handle) override;
+  bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
+                    void* context, int* error) override;
   int Close(FileHandle handle) override;
   ~LinuxFileSystem() override;
 

@@ -132,4 +132,43 @@ int MappedFile::EndWrites() {
   return error;
 }
 
+namespace {
+
+struct FillCall {
+  uint8_t* bytes;
+  void (*fill)(uint8_t*, void*);
+  void* context;
+};
+
+void CallFill(void* argument) {
+  const FillCall& call = *static_cast<FillCall*>(argument);
+  call.fill(call.bytes, call.context);
+}
+
+}  // namespace
+
+bool MappedFile::WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*, void*),
+                              void* context, int* error) {
+  *error = 0;
+  if (!writable_ || offset < 0 || size > size_t(reserved_) || offset > reserved_ - int64_t(size)) {
+    return false;
+  }
+  const int64_t end = offset + int64_t(size);
+  if (end > allocated_) {
+    const int64_t grown = std::min(reserved_, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
+    if (::ftruncate(fd_, off_t(grown)) != 0) {
+      *error = errno;
+      return true;
+    }
+    allocated_ = grown;
+  }
+  FillCall call{reinterpret_cast<uint8_t*>(base_ + offset), fill, context};
+  if (!GuardedCall(CallFill, &call, call.bytes, size)) {
+    *error = EIO;
+    return true;
+  }
+  Wrote(end);
+  return true;
+}
+
 }  // namespace regform

@@ -62,6 +62,9 @@ class MappedFile {
   bool Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error);
   // The file's length as the writes gave it (while writable).
   int64_t Length() const { return length_; }
+  // FileSystem::WriteInPlace on the mapping, while it takes the writes.
+  bool WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*, void*), void* context,
+                    int* error);
   // Cuts the file to the length the writes gave it; 0 or the error number.
   int Trim();
   // Trim, and reads only again.

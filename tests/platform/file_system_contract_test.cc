@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -301,6 +302,32 @@ TYPED_TEST(FileSystemContract, BulkWritesLeaveTheBytesThatUsualWritesLeave) {
     this->CloseHandle();
     EXPECT_EQ(this->harness.Contents("REGISTER.I4"), model) << "after the close";
   }
+}
+
+// A write in place either fills exactly the bytes asked for, or does
+// nothing and leaves the caller to write as usual: the file ends the same.
+TYPED_TEST(FileSystemContract, AWriteInPlaceFillsTheBytesOrDoesNothing) {
+  ASSERT_EQ(this->Create("REGISTER.I4"), 0);
+  this->WriteAt(0, "HEAD");
+  ASSERT_EQ(this->files().BeginBulkWrites(this->handle), 0);
+  const std::string bytes = "ABCDEF";
+  auto fill = [](uint8_t* to, void* context) {
+    const std::string& from = *static_cast<const std::string*>(context);
+    std::memcpy(to, from.data(), from.size());
+  };
+  int error = -1;
+  const bool in_place = this->files().WriteInPlace(this->handle, 10, bytes.size(), fill,
+                                                   const_cast<std::string*>(&bytes), &error);
+  if (in_place) {
+    EXPECT_EQ(error, 0);
+  } else {
+    EXPECT_EQ(this->harness.Contents("REGISTER.I4"), "HEAD") << "nothing done";
+    this->WriteAt(10, bytes);
+  }
+  EXPECT_EQ(this->ReadAt(0, 20, &error), std::string("HEAD\0\0\0\0\0\0ABCDEF", 16));
+  EXPECT_EQ(this->files().EndBulkWrites(this->handle), 0);
+  this->CloseHandle();
+  EXPECT_EQ(this->harness.Contents("REGISTER.I4"), std::string("HEAD\0\0\0\0\0\0ABCDEF", 16));
 }
 
 TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {

@@ -213,6 +213,22 @@ TEST_F(LinuxFilesTest, BulkWritesGoIntoTheMappingAndTheFileIsCutBackAtTheEnd) {
   EXPECT_EQ(dir.Read("REGISTER.I3"), "0123456789");
 }
 
+// Writes in place go into the mapping while it takes the writes, and only
+// then.
+TEST_F(LinuxFilesTest, WritesInPlaceOnlyUnderBulkWrites) {
+  ASSERT_EQ(Create("REGISTER.I4"), 0);
+  auto fill = [](uint8_t* to, void*) { std::memcpy(to, "page", 4); };
+  int error = -1;
+  EXPECT_FALSE(files.WriteInPlace(handle, 0, 4, fill, nullptr, &error));
+  ASSERT_EQ(files.BeginBulkWrites(handle), 0);
+  EXPECT_TRUE(files.WriteInPlace(handle, 2381, 4, fill, nullptr, &error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(files.Length(handle, &error), 2385);
+  EXPECT_EQ(files.EndBulkWrites(handle), 0);
+  EXPECT_FALSE(files.WriteInPlace(handle, 0, 4, fill, nullptr, &error));
+  EXPECT_EQ(dir.Read("REGISTER.I4"), std::string(2381, '\0') + "page");
+}
+
 // A file open for reading only takes no bulk writes; its writes still fail
 // as ever.
 TEST_F(LinuxFilesTest, AReadOnlyFileRefusesBulkWrites) {
