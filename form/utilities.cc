@@ -25,7 +25,7 @@
 // report.
 //
 // The utilities read records into the form's own record buffer and count
-// with the form's CurrentRecord, so the form shows the last record read
+// with the form's current_record, so the form shows the last record read
 // afterwards.
 
 #include "form/utilities.h"
@@ -116,7 +116,7 @@ class RebuildProgress final : public RebuildObserver {
 };
 
 // Creates the index anew and enters the key of every live record, read into
-// the form's record buffer under the form's CurrentRecord.
+// the form's record buffer under the form's current_record.
 void FillIndex(FormApp& app, const IndexFile& of_field) {
   DeletedSlots deleted(app);
   RebuildProgress progress(app);

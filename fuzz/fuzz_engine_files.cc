@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CloseIndexFiles(*app);
     CloseDataFile(*app);
   } catch (const ProgramStopped&) {
-    // The engine's fatal report: the expected end on a damaged file.
+    // The form's fatal report ended the run: the expected end on a damaged
+    // file.
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzz target: the database checker and its repair on arbitrary files. The
 // scan must never crash or hang; the repair of a data file that has at least
 // one whole slot must leave a database that a second scan finds sound, and
-// must never end in the engine's fatal report.
+// must never end in a fatal engine error.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -47,7 +47,7 @@ class RunningForm : public FormFixture {
   std::string Run(Key key, int field_number);
   // One cycle with the keys queued so far.
   std::string Cycle();
-  // MessageLine without its trailing blanks.
+  // message_line without its trailing blanks.
   std::string Message() const;
 
   // Adds a record through the form: ENTRY, TITLE and NAME typed, F6.

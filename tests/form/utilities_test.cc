@@ -461,11 +461,11 @@ class ProgressTest : public UtilitiesTest {
 struct LongWorkCase {
   const char* label;
   std::function<void(FormApp&)> run;
-  const char* message;  // MessageLine afterwards
+  const char* message;  // message_line afterwards
 };
 
 // Each long utility shows its count on line 25 while it works and leaves
-// line 25, its colours and MessageLine as they were.
+// line 25, its colours and message_line as they were.
 TEST_F(ProgressTest, LongWorkShowsItsCountAndPutsLine25Back) {
   StoreRecords(2000);
   ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);  // a REGISTER.Lod of 2000 records
