@@ -189,7 +189,6 @@ void LoadFirstRecord(FormApp& app) {
 void DispatchCommand(FormApp& app) {
   if (app.last_key == key::F10) return UtilityMenu(app);
   const Command* command = CommandOf(app.last_key);
-  app.command_letter = command != nullptr ? command->letter : ' ';
   if (command == nullptr) return;
 
   IndexChoice choice = ChooseIndex(app.current_field);
