@@ -38,7 +38,6 @@
 #include "engine/file_format.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
-#include "form/form_definition.h"
 #include "form/index_rebuild.h"
 #include "form/progress.h"
 #include "platform/key_codes.h"

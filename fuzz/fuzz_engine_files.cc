@@ -11,7 +11,6 @@
 #include "engine/engine_state.h"
 #include "engine/key_search.h"
 #include "engine/key_update.h"
-#include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/database_files.h"
 #include "form/form_app.h"

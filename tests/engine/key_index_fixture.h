@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/key_index.h"
-#include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "engine/short_string.h"

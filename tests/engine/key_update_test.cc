@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {

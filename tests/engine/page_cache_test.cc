@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "platform/forwarding_files.h"
 #include "tests/engine/key_index_fixture.h"
 

@@ -16,7 +16,6 @@
 #include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/database_files.h"
-#include "form/form_definition.h"
 #include "platform/console.h"
 #include "tests/robust/form_driver.h"
 #include "tools/database_check.h"
