@@ -30,9 +30,8 @@ class AbortOnFatalError : public FatalErrorHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace regform;
-  const FuzzInput input = SplitFuzzInput(data, size);
-  auto fake = std::make_unique<FakePlatform>();
-  PlantFuzzFiles(input, fake->files);
+  const FuzzDatabase input = PlantFuzzInput(data, size);
+  FakePlatform* fake = input.fake.get();
   const DatabaseScan scan = ScanDatabase(fake->files);
   static AbortOnFatalError abort_on_fatal_error;
   const RepairOutcome outcome = RepairDatabase(fake->Get(), abort_on_fatal_error);
