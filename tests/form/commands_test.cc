@@ -16,6 +16,13 @@ namespace {
 
 constexpr int Entry = field::Entry, Title = field::Title, Name = 17, LineThree = 5;
 
+struct StepCase {
+  Key key;
+  int field;
+  const char* message;
+  const char* entry;  // ENTRY shown afterwards
+};
+
 // Three records whose ENTRY order (01, 02, 03) differs from their TITLE
 // order (ALPHA = 2, BRAVO = 3, CHARLIE = 1).
 class CommandsTest : public RunningForm {
@@ -24,6 +31,14 @@ class CommandsTest : public RunningForm {
     AddRecord("01", "CHARLIE", "N1");
     AddRecord("02", "ALPHA", "N2");
     AddRecord("03", "BRAVO", "N3");
+  }
+  // Runs each step in turn: its message, and the record it leaves shown.
+  void ExpectSteps(std::initializer_list<StepCase> steps) {
+    for (const StepCase& step : steps) {
+      SCOPED_TRACE(step.message);
+      EXPECT_EQ(Run(step.key, step.field), step.message);
+      EXPECT_EQ(Shown(Entry), step.entry);
+    }
   }
 };
 
@@ -97,18 +112,11 @@ TEST_F(CommandsTest, GetAndFindByTheCursorsField) {
   }
 }
 
-struct StepCase {
-  Key key;
-  int field;
-  const char* message;
-  const char* entry;  // ENTRY shown afterwards
-};
-
 // Steps from the positions that start-up leaves: ENTRY on "01", TITLE none.
 TEST_F(CommandsTest, NextAndPrevStepThroughTheEntryIndexAndWrapAtTheEnds) {
   AddThree();
   Restart();
-  const StepCase steps[] = {
+  ExpectSteps({
       {keys::F2, LineThree, "Next Record Found", "02"},
       {keys::PgDn, Entry, "Next Record Found", "03"},
       {keys::F2, LineThree, "The End of the Database Has Been Reached", "03"},
@@ -116,30 +124,20 @@ TEST_F(CommandsTest, NextAndPrevStepThroughTheEntryIndexAndWrapAtTheEnds) {
       {keys::F3, Entry, "The Begining of the Database Has Been reached", "01"},
       {keys::F3, Entry, "Prev Record Found", "03"},
       {keys::PgUp, LineThree, "Prev Record Found", "02"},
-  };
-  for (const StepCase& step : steps) {
-    SCOPED_TRACE(step.message);
-    EXPECT_EQ(Run(step.key, step.field), step.message);
-    EXPECT_EQ(Shown(Entry), step.entry);
-  }
+  });
 }
 
 TEST_F(CommandsTest, NextOnTitleRightAfterStartUpGivesTheFirstTitle) {
   AddThree();
   Restart();
-  const StepCase steps[] = {
+  ExpectSteps({
       {keys::F2, Title, "Next Record Found", "02"},  // ALPHA
       {keys::F2, Title, "Next Record Found", "03"},  // BRAVO
       {keys::F2, Title, "Next Record Found", "01"},  // CHARLIE
       {keys::F2, Title, "The End of the Database Has Been Reached", "01"},
       {keys::F3, Title, "Prev Record Found", "01"},  // from no position: the last
       {keys::F3, Title, "Prev Record Found", "03"},
-  };
-  for (const StepCase& step : steps) {
-    SCOPED_TRACE(step.message);
-    EXPECT_EQ(Run(step.key, step.field), step.message);
-    EXPECT_EQ(Shown(Entry), step.entry);
-  }
+  });
 }
 
 TEST_F(CommandsTest, NextIgnoresWhatIsTypedInTheKeyField) {
