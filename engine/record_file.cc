@@ -54,6 +54,20 @@ uint8_t* WorkSlot(RecordFile& f) {
   return Engine().work_buffer;
 }
 
+// Positions the file at slot n; a failure is reported for slot n.
+void SeekSlot(RecordFile& f, RecordNumber n) {
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
+  CheckIo(f, n);
+}
+
+// A transfer at slot n that moved less than the whole slot fails with
+// short_code, reported for slot n.
+void CheckWholeSlot(RecordFile& f, RecordNumber n, size_t moved, uint16_t short_code) {
+  if (moved != f.file.slot_size) Engine().error_code = short_code;
+  CheckIo(f, n);
+}
+
 // A chain link is sound when it ends the chain or names a record slot.
 bool IsSoundLink(const RecordFile& f, int32_t link) {
   return IsSoundChainLink(link, f.slot_count);
@@ -114,23 +128,17 @@ void CheckIo(RecordFile& f, RecordNumber n) {
 }
 
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
-  Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
-  CheckIo(f, n);
+  SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
-  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortRead;
-  CheckIo(f, n);
+  CheckWholeSlot(f, n, moved, engine_error::ShortRead);
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
-  Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
-  CheckIo(f, n);
+  SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
-  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortWrite;
-  CheckIo(f, n);
+  CheckWholeSlot(f, n, moved, engine_error::ShortWrite);
 }
 
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
