@@ -231,6 +231,15 @@ def _apply_sgr(params, fore, bold):
     return fore, bold
 
 
+# The form's key line, screen line 24 from column 2.
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+
+
+def at(line_text, column, length):
+    """The text at screen columns column .. column + length - 1."""
+    return line_text[column - 1:column - 1 + length]
+
+
 class FormView:
     """What the form shows where, read from a running session (the time on
     line 1, ENTRY and TITLE on line 2, the status message on line 25), and
