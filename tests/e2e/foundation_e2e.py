@@ -8,7 +8,6 @@ Usage: foundation_e2e.py PATH_TO_REGFORM BUILD_DIR
 
 import datetime
 import os
-import re
 import shutil
 import signal
 import subprocess

@@ -160,10 +160,6 @@ class TmuxSession:
         """Waits until text appears anywhere on the screen."""
         self.wait_until(lambda: text in self.screen_text(), timeout, repr(text))
 
-    def wait_for_gone(self, text, timeout=10.0):
-        self.wait_until(lambda: text not in self.screen_text(), timeout,
-                        "%r to disappear" % text)
-
     def exit_code(self):
         """The program's exit code, or None while it runs."""
         try:
