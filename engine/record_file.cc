@@ -10,7 +10,7 @@
 // create and open fail quietly, through last_op_ok.
 #include "engine/record_file.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/deleted_chain.h"

@@ -30,7 +30,7 @@
 
 #include "form/utilities.h"
 
-#include <climits>
+#include <cstdint>
 #include <optional>
 #include <vector>
 

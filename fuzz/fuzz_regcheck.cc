@@ -4,7 +4,6 @@
 // must never end in a fatal engine error.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "engine/error_report.h"
 #include "fuzz/fuzz_input.h"

@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/key_index.h"
 #include "engine/key_update.h"

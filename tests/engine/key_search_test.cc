@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tests/engine/key_index_fixture.h"
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <map>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "engine/key_search.h"
