@@ -2,7 +2,7 @@
 // the indexes REGISTER.I3 on ENTRY and REGISTER.I4 on TITLE. A file that will
 // not open is created new and empty; one that can be neither opened nor
 // created leaves a message. Flush and close succeed or end the program
-// through ReportEngineError.
+// through the engine's fatal report.
 #include "form/database_files.h"
 
 #include "engine/page_cache.h"

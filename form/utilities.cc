@@ -25,7 +25,7 @@
 // report.
 //
 // The utilities read records into the form's own record buffer and count
-// with the form's current_record, so the form shows the last record read
+// with the form's CurrentRecord, so the form shows the last record read
 // afterwards.
 
 #include "form/utilities.h"

@@ -1,6 +1,6 @@
 // Damaged index files: every value read from a file that no sound index can
-// hold ends in a fatal engine error 1006 naming the file and the slot
-// where it was found, and nothing more reaches any file.
+// hold ends in the fatal report with error 1006, the file's name and the
+// slot where it was found, and nothing more reaches any file.
 #include <gtest/gtest.h>
 
 #include <functional>
