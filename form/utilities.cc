@@ -30,7 +30,7 @@
 
 #include "form/utilities.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -39,7 +39,6 @@
 #include "engine/file_format.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
-#include "form/form_definition.h"
 #include "form/index_rebuild.h"
 #include "form/progress.h"
 #include "platform/key_codes.h"
@@ -118,7 +117,7 @@ class RebuildProgress final : public RebuildObserver {
 };
 
 // Creates the index anew and enters the key of every live record, read into
-// the form's record buffer under the form's CurrentRecord.
+// the form's record buffer under the form's current_record.
 void FillIndex(FormApp& app, const IndexFile& of_field) {
   DeletedSlots deleted(app);
   RebuildProgress progress(app);

@@ -20,7 +20,6 @@ namespace regform {
 struct DatabaseScan {
   bool data_opened = false;
   bool data_usable = false;       // at least one whole slot
-  bool header_length_ok = false;  // header record_length is FormRecordLength
   int64_t data_length = 0;
   int32_t slot_count = 0;
   RecordFileHeader header;

@@ -15,7 +15,6 @@
 #include "tests/support/file_images.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
-#include "tools/slot_file.h"
 
 namespace regform {
 namespace {
