@@ -30,9 +30,9 @@ constexpr int ScreenColumns = 80;
 constexpr int ScreenLines = 25;
 
 struct Cell {
-  uint8_t ch = ' ';         // code page 437 byte
-  uint8_t text_colour = 7;  // 0..15
-  uint8_t back_colour = 0;  // 0..7
+  uint8_t ch = ' ';          // code page 437 byte
+  uint8_t text_colour = 7;   // 0..15
+  uint8_t back_colour = 0;   // 0..7
   bool operator==(const Cell&) const = default;
 };
 
