@@ -9,6 +9,7 @@
 // file (a page that leads back above itself) and ends in error 1006.
 #include "engine/key_search.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/page_cache.h"
@@ -30,6 +31,27 @@ void CopyItemOut(const PageItem& item, RecordNumber& record_number, uint8_t* key
   record_number = item.record_number;
 }
 
+// memcmp's order of n bytes, compared eight at a time as big-endian words
+// inline: a search compares keys a few times on every page it passes, and
+// keys mostly differ within their first words.
+int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      x = __builtin_bswap64(x);
+      y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
+
 bool SameKey(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
 }
@@ -43,8 +65,8 @@ void TruncateKey(uint8_t* key, int key_length) {
 int CompareKeys(const uint8_t* a, const uint8_t* b, RecordNumber a_record, RecordNumber b_record,
                 bool allow_duplicates) {
   const size_t common = a[0] < b[0] ? a[0] : b[0];
-  const int bytes = std::memcmp(a + 1, b + 1, common);
-  if (bytes != 0) return bytes < 0 ? -1 : 1;
+  const int bytes = CompareBytes(a + 1, b + 1, common);
+  if (bytes != 0) return bytes;
   if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
   if (!allow_duplicates) return 0;
   return (a_record > b_record) - (a_record < b_record);

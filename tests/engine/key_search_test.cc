@@ -40,6 +40,18 @@ TEST(CompareKeysTest, OrdersByUnsignedBytesThenLengthThenRecord) {
       {"same key and record", "K", "K", 12, 12, true, 0},
       {"empty key first", "", "\x01", 1, 1, true, -1},
       {"key decides before record", "AA", "AB", 100, 1, true, -1},
+      // Keys are compared eight bytes at a time: differences in every place
+      // of the first words, across their border and in the tail after them.
+      {"first byte of a word decides over the last", "Harbor A", "Gzzzzzzz", 1, 1, false, 1},
+      {"eighth byte", "HarborAB", "HarborAC", 1, 1, false, -1},
+      {"ninth byte", "Harbor Ledger", "Harbor Lz", 1, 1, false, -1},
+      {"byte above 127 in a word", "Silver \x90 Maps", "Silver z Maps", 1, 1, false, 1},
+      {"byte above 127 in the tail", "Silver Harbor Ledger No. \xe9", "Silver Harbor Ledger No. z",
+       1, 1, false, 1},
+      {"equal words, shorter first", "Silver Harbor Ledger", "Silver Harbor Ledger ", 1, 1, false,
+       -1},
+      {"57 equal bytes, then the record", std::string(57, 'Q'), std::string(57, 'Q'), 5, 4, true,
+       1},
   };
   for (const OrderCase& c : cases) {
     const Key a = MakeKey(c.a);
