@@ -68,13 +68,20 @@ class FatalErrorHandler {
 };
 
 struct PageBuffer;
+struct KeyIndex;
 
 struct EngineState {
   bool last_op_ok = true;
   uint16_t error_code = 0;
   PageBuffer* page_buffers = nullptr;    // PageBufferCount buffers, numbered 1.. in the order
   uint16_t* buffer_use_order = nullptr;  // least recently used first; values 1..19
-  uint8_t* work_buffer = nullptr;        // EngineWorkBufferSize bytes
+  // Which page each buffer holds, kept beside the buffers: the page numbers
+  // in one row (a spare place at the end makes it whole vectors of four), so
+  // that a lookup compares them all at once, and the index each belongs to
+  // (none while the buffer is free). Entry b - 1 is buffer b's.
+  alignas(16) int32_t buffer_pages[PageBufferCount + 1] = {};
+  KeyIndex* buffer_owners[PageBufferCount] = {};
+  uint8_t* work_buffer = nullptr;  // EngineWorkBufferSize bytes
 
   // What the engine runs on, fixed at start-up.
   FileSystem* files = nullptr;

@@ -22,6 +22,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/error_report.h"
 #include "engine/file_format.h"
 
@@ -47,6 +51,35 @@ PageBuffer* Buffer(int number) {
 
 PageBuffer* BufferOf(IndexPage* page) {
   return reinterpret_cast<PageBuffer*>(page);
+}
+
+KeyIndex*& OwnerOf(const PageBuffer* buffer) {
+  return Engine().buffer_owners[buffer - Engine().page_buffers];
+}
+
+int32_t& PageNumberOf(const PageBuffer* buffer) {
+  return Engine().buffer_pages[buffer - Engine().page_buffers];
+}
+
+// The buffers whose page number is page_number, as bits (bit b - 1 for
+// buffer b).
+uint32_t BuffersWithPage(int32_t page_number) {
+  const int32_t* pages = Engine().buffer_pages;
+  uint32_t found = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(page_number);
+  for (int b = 0; b < PageBufferCount; b += 4) {
+    const __m128i four = _mm_load_si128(reinterpret_cast<const __m128i*>(pages + b));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    found |= static_cast<uint32_t>(equal) << b;
+  }
+  found &= (uint32_t{1} << PageBufferCount) - 1;
+#else
+  for (int b = 0; b < PageBufferCount; ++b) {
+    found |= static_cast<uint32_t>(pages[b] == page_number) << b;
+  }
+#endif
+  return found;
 }
 
 [[maybe_unused]] int32_t SwapInt32(int32_t value) {
@@ -146,9 +179,9 @@ bool IsSoundPage(const KeyIndex& index, const IndexPage& page) {
 // Writes a dirty buffer into its owner's file, packed; the image is not used
 // again until the buffer is filled anew.
 void WriteBuffer(PageBuffer* buffer) {
-  KeyIndex& owner = *buffer->owner;
+  KeyIndex& owner = *OwnerOf(buffer);
   PackPage(&buffer->page, owner.key_length);
-  WriteRecord(owner.record_file, buffer->page_number, &buffer->page);
+  WriteRecord(owner.record_file, PageNumberOf(buffer), &buffer->page);
   buffer->dirty = false;
 }
 
@@ -192,17 +225,17 @@ void PackToSlot(uint8_t* slot, void* context) {
 // least as long a slot, so that what packing leaves in it does not matter:
 // the page goes packed straight into the file where the file system allows.
 void WriteBufferBeforeRead(PageBuffer* buffer) {
-  KeyIndex& owner = *buffer->owner;
+  KeyIndex& owner = *OwnerOf(buffer);
+  const int32_t page_number = PageNumberOf(buffer);
   RecordFile& file = owner.record_file;
   if constexpr (DirectTransfers) {
     SlotTransfer transfer{reinterpret_cast<uint8_t*>(&buffer->page),
                           FileItemWidth(owner.key_length)};
     int error = 0;
-    if (Engine().files->WriteInPlace(file.file.handle,
-                                     SlotOffset(buffer->page_number, file.file.slot_size),
+    if (Engine().files->WriteInPlace(file.file.handle, SlotOffset(page_number, file.file.slot_size),
                                      file.file.slot_size, PackToSlot, &transfer, &error)) {
       if (error != 0) Engine().error_code = engine_error::ShortWrite;
-      CheckIo(file, buffer->page_number);
+      CheckIo(file, page_number);
       buffer->dirty = false;
       return;
     }
@@ -215,14 +248,15 @@ void WriteBufferBeforeRead(PageBuffer* buffer) {
 // buffer next.
 PageBuffer* TakeLeastRecentBuffer(uint32_t read_next = 0) {
   PageBuffer* buffer = Buffer(Engine().buffer_use_order[0]);
-  if (buffer->owner != nullptr && buffer->dirty) {
-    if (read_next >= buffer->owner->record_file.file.slot_size) {
+  KeyIndex*& owner = OwnerOf(buffer);
+  if (owner != nullptr && buffer->dirty) {
+    if (read_next >= owner->record_file.file.slot_size) {
       WriteBufferBeforeRead(buffer);
     } else {
       WriteBuffer(buffer);
     }
   }
-  buffer->owner = nullptr;
+  owner = nullptr;
   buffer->dirty = false;
   return buffer;
 }
@@ -233,8 +267,8 @@ void DetachBuffers(const KeyIndex& index) {
   if (Engine().page_buffers == nullptr) return;
   for (int b = 1; b <= PageBufferCount; ++b) {
     PageBuffer* buffer = Buffer(b);
-    if (buffer->owner != &index) continue;
-    buffer->owner = nullptr;
+    if (OwnerOf(buffer) != &index) continue;
+    OwnerOf(buffer) = nullptr;
     buffer->dirty = false;
   }
 }
@@ -277,6 +311,14 @@ void InitPageCache() {
   for (int b = 0; b < PageBufferCount; ++b)
     engine.buffer_use_order[b] = static_cast<uint16_t>(b + 1);
   engine.work_buffer = static_cast<uint8_t*>(work);
+}
+
+KeyIndex* BufferOwner(int buffer_number) {
+  return Engine().buffer_owners[buffer_number - 1];
+}
+
+int32_t BufferPageNumber(int buffer_number) {
+  return Engine().buffer_pages[buffer_number - 1];
 }
 
 int BufferNumberOf(const IndexPage* page) {
@@ -337,11 +379,13 @@ void UnpackPage(IndexPage* page, int key_length) {
 }
 
 IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
-  PageBuffer* buffers = Engine().page_buffers;
-  for (int b = 0; b < PageBufferCount; ++b) {
-    if (buffers[b].owner == &index && buffers[b].page_number == page_number) {
+  // The first buffer, in buffer order, that holds the page of this index.
+  for (uint32_t same_page = BuffersWithPage(page_number); same_page != 0;
+       same_page &= same_page - 1) {
+    const int b = std::countr_zero(same_page);
+    if (Engine().buffer_owners[b] == &index) {
       TouchBuffer(b + 1);
-      return &buffers[b].page;
+      return &Engine().page_buffers[b].page;
     }
   }
   // A link into the header slot (or before it) is no page.
@@ -350,8 +394,8 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
   ReadRecord(index.record_file, page_number, &buffer->page);
   UnpackPage(&buffer->page, index.key_length);
   if (!IsSoundPage(index, buffer->page)) ReportDamagedFile(index.record_file, page_number);
-  buffer->owner = &index;
-  buffer->page_number = page_number;
+  OwnerOf(buffer) = &index;
+  PageNumberOf(buffer) = page_number;
   buffer->dirty = false;
   TouchTakenBuffer();
   return &buffer->page;
@@ -361,8 +405,8 @@ IndexPage* AllocatePage(KeyIndex& index, int32_t& page_number) {
   PageBuffer* buffer = TakeLeastRecentBuffer();
   RecordNumber slot = 0;
   TakeFreeRecord(index.record_file, slot);
-  buffer->owner = &index;
-  buffer->page_number = slot;
+  OwnerOf(buffer) = &index;
+  PageNumberOf(buffer) = slot;
   buffer->dirty = false;
   TouchTakenBuffer();
   page_number = slot;
@@ -375,18 +419,17 @@ void MarkPageDirty(IndexPage* page) {
 
 void FreePage(IndexPage* page) {
   PageBuffer* buffer = BufferOf(page);
-  RemoveRecord(buffer->owner->record_file, buffer->page_number);
-  buffer->owner = nullptr;
+  RemoveRecord(OwnerOf(buffer)->record_file, PageNumberOf(buffer));
+  OwnerOf(buffer) = nullptr;
   buffer->dirty = false;
 }
 
 void WriteBackPages(KeyIndex& index) {
   for (int b = 1; b <= PageBufferCount; ++b) {
     PageBuffer* buffer = Buffer(b);
-    if (buffer->owner != &index) continue;
-    const bool dirty = buffer->dirty;
-    if (dirty) WriteBuffer(buffer);
-    buffer->owner = nullptr;
+    if (OwnerOf(buffer) != &index) continue;
+    if (buffer->dirty) WriteBuffer(buffer);
+    OwnerOf(buffer) = nullptr;
   }
   index.record_file.root_page = index.root;
 }

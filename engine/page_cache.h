@@ -10,18 +10,18 @@
 
 namespace regform {
 
+// A buffer of the page cache: the page image and whether it changed since it
+// was read or written. Which page it holds is kept beside the buffers
+// (EngineState::buffer_pages and buffer_owners).
 struct PageBuffer {
   IndexPage page;  // first, so that a page reference leads back to its buffer
-  KeyIndex* owner = nullptr;
-  int32_t page_number = 0;
   bool dirty = false;
 };
 
 // Public.
 void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
                     bool allow_duplicates);
-void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
-                  bool allow_duplicates);
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates);
 void FlushKeyIndex(KeyIndex& index);
 void CloseKeyIndex(KeyIndex& index);
 
@@ -40,5 +40,9 @@ void TouchBuffer(int buffer_number);  // 1..19
 
 // The buffer (1..19) that holds a page reference.
 int BufferNumberOf(const IndexPage* page);
+// The index whose page buffer b (1..19) holds (null when it is free), and the
+// page's number.
+KeyIndex* BufferOwner(int buffer_number);
+int32_t BufferPageNumber(int buffer_number);
 
 }  // namespace regform

@@ -304,7 +304,7 @@ TEST_F(SearchTest, PositionSurvivesAFlush) {
   FindExactKey(index, record, key.Raw());
   ASSERT_TRUE(LastOpOk());
   FlushKeyIndex(index);
-  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(Engine().page_buffers[b - 1].owner, &index);
+  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferOwner(b), &index);
   EXPECT_EQ(Next(), "510/510");
   EXPECT_EQ(Prev(), "500/500");
 }

@@ -217,9 +217,9 @@ TEST_F(UpdateTest, RefillUsesTheParentThenTheChildThenTheNeighbour) {
   std::vector<int> expected(before.begin() + 3, before.end());
   expected.insert(expected.end(), {before[0], before[1], before[2]});
   EXPECT_EQ(std::vector<int>(order, order + PageBufferCount), expected);
-  EXPECT_EQ(Engine().page_buffers[before[0] - 1].page_number, 3);
-  EXPECT_EQ(Engine().page_buffers[before[1] - 1].page_number, 1);
-  EXPECT_EQ(Engine().page_buffers[before[2] - 1].page_number, 2);
+  EXPECT_EQ(BufferPageNumber(before[0]), 3);
+  EXPECT_EQ(BufferPageNumber(before[1]), 1);
+  EXPECT_EQ(BufferPageNumber(before[2]), 2);
 }
 
 TEST_F(UpdateTest, LastChildBorrowsTwoFromALeftNeighbourOfTwentyTwo) {

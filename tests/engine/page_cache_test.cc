@@ -191,7 +191,7 @@ TEST_P(StartUpMemoryTest, NeedsTheSumOfTheThreeBlocks) {
     EXPECT_EQ(UseOrder(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                             17, 18, 19}));
     for (int b = 1; b <= PageBufferCount; ++b) {
-      EXPECT_EQ(BufferAt(b).owner, nullptr);
+      EXPECT_EQ(BufferOwner(b), nullptr);
       EXPECT_FALSE(BufferAt(b).dirty);
     }
     EXPECT_NE(Engine().work_buffer, nullptr);
@@ -248,12 +248,12 @@ TEST_F(PageCacheTest, MissTakesTheLeastRecentBufferEvenWhenAFreeOneIsFurtherOn) 
     pages.push_back(page);
   }
   FreePage(pages[9]);  // buffer 10 becomes free; page 10 goes on the chain
-  EXPECT_EQ(BufferAt(10).owner, nullptr);
+  EXPECT_EQ(BufferOwner(10), nullptr);
   int32_t number = 0;
   IndexPage* page = AllocatePage(index, number);
   EXPECT_EQ(number, 10);               // the slot most recently freed
   EXPECT_EQ(BufferNumberOf(page), 1);  // the least recently used buffer, not the free one
-  EXPECT_EQ(BufferAt(10).owner, nullptr);
+  EXPECT_EQ(BufferOwner(10), nullptr);
   // Buffer 1 held page 1, dirty: it went to its own slot before reuse.
   const Bytes& after = FileBytes("L.IDX");
   ASSERT_GE(after.size(), Layout2.Page(2));
@@ -325,7 +325,7 @@ TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
   FileBytes("W.IDX")[record_top] = 0x40;
   FlushKeyIndex(index);
   for (int b = 1; b <= PageBufferCount; ++b) {
-    EXPECT_NE(BufferAt(b).owner, &index) << "buffer " << b;
+    EXPECT_NE(BufferOwner(b), &index) << "buffer " << b;
   }
   const Bytes& bytes = FileBytes("W.IDX");
   EXPECT_EQ(bytes[record_top], 0x40);
@@ -441,7 +441,7 @@ TEST_F(PageCacheTest, RecreatingAnIndexObjectDropsItsStalePages) {
   Create(index, "OLD.IDX", 2, false);
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 1));  // page 1 dirty in the cache
   Create(index, "NEW.IDX", 2, false);
-  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferAt(b).owner, &index);
+  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferOwner(b), &index);
   Key key = MakeKey("AA");
   RecordNumber record = 0;
   StepNextKey(index, record, key.Raw());
