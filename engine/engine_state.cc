@@ -5,11 +5,6 @@
 
 namespace regform {
 
-EngineState& Engine() {
-  static EngineState state;
-  return state;
-}
-
 void StartEngine(FileSystem& files, Heap& heap, FatalErrorHandler& fatal_error) {
   EngineState& engine = Engine();
   engine = EngineState{};  // the flag true and the code 0, as EngineState starts

@@ -89,7 +89,13 @@ struct EngineState {
   FatalErrorHandler* fatal_error = nullptr;
 };
 
-EngineState& Engine();
+// The one state object. Its initial value is a constant, so it is ready
+// before any code runs; inline, so that the engine's many uses of it cost no
+// call.
+constinit inline EngineState engine_state;
+inline EngineState& Engine() {
+  return engine_state;
+}
 
 // Engine start-up: last_op_ok true, error_code 0, then InitPageCache, which
 // reports error 1005 to fatal_error when memory is short.
