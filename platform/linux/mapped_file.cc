@@ -100,14 +100,7 @@ bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* mo
     return false;
   }
   const int64_t end = offset + int64_t(size);
-  if (end > allocated_) {
-    const int64_t grown = std::min(reserved_, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
-    if (::ftruncate(fd_, off_t(grown)) != 0) {
-      *error = errno;
-      return true;
-    }
-    allocated_ = grown;
-  }
+  if ((*error = GrowTo(end)) != 0) return true;
   if (!GuardedCopy(base_ + offset, from, size)) {
     *error = EIO;
     return true;
@@ -115,6 +108,14 @@ bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* mo
   *moved = size;
   Wrote(end);
   return true;
+}
+
+int MappedFile::GrowTo(int64_t end) {
+  if (end <= allocated_) return 0;
+  const int64_t grown = std::min(reserved_, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
+  if (::ftruncate(fd_, off_t(grown)) != 0) return errno;
+  allocated_ = grown;
+  return 0;
 }
 
 int MappedFile::Trim() {
@@ -154,14 +155,7 @@ bool MappedFile::WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*
     return false;
   }
   const int64_t end = offset + int64_t(size);
-  if (end > allocated_) {
-    const int64_t grown = std::min(reserved_, (end + GrowthStep - 1) / GrowthStep * GrowthStep);
-    if (::ftruncate(fd_, off_t(grown)) != 0) {
-      *error = errno;
-      return true;
-    }
-    allocated_ = grown;
-  }
+  if ((*error = GrowTo(end)) != 0) return true;
   FillCall call{reinterpret_cast<uint8_t*>(base_ + offset), fill, context};
   if (!GuardedCall(CallFill, &call, call.bytes, size)) {
     *error = EIO;

@@ -74,6 +74,9 @@ class MappedFile {
 
  private:
   int LookUpLength();
+  // Makes the file at least end bytes long on disk, a growth step at a time,
+  // while the mapping takes the writes; 0 or the error number.
+  int GrowTo(int64_t end);
 
   char* base_ = nullptr;
   int64_t reserved_ = 0;  // bytes of address space mapped
