@@ -68,6 +68,9 @@ struct FormApp {
   // end of start-up and cleared at the start of shutdown, so that a shutdown
   // asked for from outside (a hang-up) runs at most once, and only then.
   bool files_open = false;
+  // Set by shutdown once the three files are flushed and closed: the run
+  // ended cleanly. A fatal report never sets it.
+  bool closed_cleanly = false;
   RecordFile register_data;
   KeyIndex entry_index;
   KeyIndex title_index;

@@ -1,15 +1,25 @@
-// The program's entry: refuses to draw into anything but a terminal, sets up
+// The program's entry: refuses to draw into anything but a terminal, takes
+// the database lock (a second regform, or any other program that writes the
+// database, is refused with exit code 3 before a file is touched), sets up
 // the Linux services with the curses terminal as display and keyboard, and
 // runs the form. A hang-up or termination signal, noticed while the program
 // waits for a key, runs the normal shutdown so the database files are
-// flushed and closed before the program ends.
+// flushed and closed before the program ends. Only a shutdown that closed
+// the files ends the lock cleanly; every other end leaves its mark for the
+// next start.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/engine_state.h"
 #include "form/main_loop.h"
-#include "platform/linux/curses_terminal.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/curses_terminal.h"
+#include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "platform/linux/printer.h"
@@ -21,6 +31,40 @@ namespace {
 // One form for the whole run, in static storage (two records, the screen
 // image and the open files), reachable from the termination callback.
 regform::FormApp app;
+regform::DatabaseLock lock;
+
+constexpr int ExitCannotStart = 1;
+constexpr int ExitInUse = 3;
+
+// Takes the database lock of the current directory, or says why not and
+// gives the exit code.
+bool TakeLock(int* exit_code) {
+  using namespace regform;
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) == nullptr)
+    std::snprintf(directory, sizeof directory, ".");
+  switch (lock.Take(".", LockMode::Exclusive)) {
+    case LockOutcome::Taken:
+      return true;
+    case LockOutcome::InUse:
+      std::fprintf(stderr,
+                   "regform: the database in %s is in use by %s; nothing was changed. "
+                   "Start regform again once that has ended.\n",
+                   directory, lock.holder().c_str());
+      *exit_code = ExitInUse;
+      return false;
+    case LockOutcome::Failed:
+      break;
+  }
+  std::fprintf(stderr, "regform: cannot lock the database in %s (%s: %s)\n", directory,
+               LockFileName, std::strerror(lock.error()));
+  *exit_code = ExitCannotStart;
+  return false;
+}
+
+void EndLockIfClean() {
+  if (app.closed_cleanly) lock.EndCleanly();
+}
 
 }  // namespace
 
@@ -31,6 +75,8 @@ int main() {
                stderr);
     return 1;
   }
+  int refused = 0;
+  if (!TakeLock(&refused)) return refused;
 
   // A printer device or pipe that goes away must fail the line being
   // printed (EPIPE), not end the program and lose the form.
@@ -56,12 +102,23 @@ int main() {
   platform.heap = &heap;
   platform.program_end = &program_end;
 
-  program_end.SetRestoreHook([] { terminal.Restore(); });
+  program_end.SetRestoreHook([] {
+    terminal.Restore();
+    EndLockIfClean();
+  });
   // The shutdown runs only while the files are open and no fatal error is
   // being reported (that report ends the program on its own).
   terminal.SetTerminationCallback([] {
     if (app.files_open && Engine().error_code == 0) Shutdown(app);
+    EndLockIfClean();
   });
   terminal.Start();
+  // From here on the database may change: the mark stays until a clean end.
+  if (const int error = lock.MarkInUse("regform")) {
+    terminal.Restore();
+    std::fprintf(stderr, "regform: cannot mark the database in use (%s: %s)\n", LockFileName,
+                 std::strerror(error));
+    return ExitCannotStart;
+  }
   RunRegform(app, platform);
 }

@@ -106,9 +106,12 @@ class EngineFilesTest(unittest.TestCase):
                      what="the box's lines on the normal screen")
         self.assertNotIn("\u2554", s.screen_text())
         # Nothing was written to the data file, and the indexes were never
-        # reached.
+        # reached. The lock file keeps the mark of a run that did not end
+        # cleanly.
         self.assertEqual(self.read("REGISTER.DAT"), planted)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["REGISTER.DAT", "VACCESS.ERR"])
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.LCK", "VACCESS.ERR"])
+        self.assertRegex(self.read("REGISTER.LCK").decode("ascii"), r"\A[1-9][0-9]* regform\n\Z")
 
 
 if __name__ == "__main__":

@@ -403,6 +403,7 @@ TEST_F(MainLoop, RunsAsTheProgramEntryRunsIt) {
   EXPECT_EQ(fake.keyboard.Pending(), 0u);
   EXPECT_FALSE(app.edit_active);
   EXPECT_FALSE(app.files_open);
+  EXPECT_TRUE(app.closed_cleanly);
   EXPECT_EQ(fake.files.OpenHandles(), 0);
   EXPECT_EQ(ScreenText(fake.console, 1), std::string(80, ' '));
   EXPECT_EQ(fake.files.Contents("REGISTER.DAT").size(), 2u * FormRecordLength);

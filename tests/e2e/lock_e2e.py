@@ -1,0 +1,132 @@
+"""The database lock end to end: a second regform in the same directory is
+refused with exit code 3 and a message naming the directory and the first
+one's process, and changes no file; the first goes on and its record is
+kept. regcheck, with and without --repair, waits its turn the same way. A
+killed regform leaves no lock that blocks the next start.
+
+Usage: lock_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import FormView, TmuxSession  # noqa: E402
+
+REGFORM = None
+REGCHECK = None
+
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+TITLE_LENGTH = 57
+WAIT = 30.0
+
+
+def snapshot(directory):
+    """Every file of the directory with its bytes and modification time."""
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            files[name] = (f.read(), os.stat(path).st_mtime_ns)
+    return files
+
+
+class LockEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="regform-lock-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def session(self, command):
+        s = TmuxSession(command, cwd=self.dir, width=80, height=25)
+        s.start()
+        self.addCleanup(s.close)
+        return s
+
+    def start(self):
+        s = self.session([REGFORM])
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        return s, FormView(s)
+
+    def add(self, form, entry, title):
+        form.run_command("Home", ("text", entry), "Home", "Tab", ("text", title.ljust(TITLE_LENGTH)),
+                         "Home", "F6", expect="Record Has Been Added", timeout=WAIT)
+
+    def get(self, form, entry, expect):
+        form.run_command("Home", ("text", entry), "Home", "Enter", expect=expect, timeout=WAIT)
+
+    def regcheck(self, *args):
+        return subprocess.run([REGCHECK] + list(args) + [self.dir], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+
+    def regform_pid(self, s):
+        shell = s.pane_pid()
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            return int(f.read().split()[0])
+
+    def test_second_regform_is_refused_and_changes_nothing(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        before = snapshot(self.dir)
+
+        second = self.session([REGFORM])
+        self.assertEqual(second.wait_for_exit(timeout=WAIT), 3)
+        message = second.tmux("capture-pane", "-p", "-J", "-t", "main")  # wrapped lines joined
+        self.assertIn("the database in %s is in use by process %d (regform)"
+                      % (os.path.realpath(self.dir), self.regform_pid(first)), message)
+        self.assertEqual(snapshot(self.dir), before)
+
+        # The first goes on; its records are all there after it ends.
+        self.add(form, "02", "SECOND")
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        again, form = self.start()
+        self.get(form, "01", "Record Found")
+        self.assertEqual(form.title(), "FIRST")
+        self.get(form, "02", "Record Found")
+        self.assertEqual(form.title(), "SECOND")
+
+    def test_regcheck_waits_until_regform_has_ended(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        before = snapshot(self.dir)
+        for args in ([], ["--repair"]):
+            result = self.regcheck(*args)
+            self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+            self.assertIn("is in use by process %d (regform)" % self.regform_pid(first),
+                          result.stderr)
+            self.assertEqual(snapshot(self.dir), before)
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        for args in ([], ["--repair"]):
+            result = self.regcheck(*args)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def test_a_killed_regform_does_not_block_the_next_start(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        os.kill(self.regform_pid(first), signal.SIGKILL)
+        first.wait_for_exit(timeout=WAIT)
+        # The lock file stays, with the killed run's mark in it.
+        with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
+            self.assertRegex(f.read(), r"\A[1-9][0-9]* regform\n\Z")
+        second, form = self.start()
+        self.get(form, "01", "Record Found")
+        second.send_keys("Escape")
+        self.assertEqual(second.wait_for_exit(timeout=WAIT), 0)
+        self.assertNotIn("REGISTER.LCK", os.listdir(self.dir))
+
+
+if __name__ == "__main__":
+    REGFORM = os.path.abspath(sys.argv[1])
+    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)
