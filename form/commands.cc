@@ -1,10 +1,12 @@
 // Command dispatch and the record commands. The key that ended the edit
-// chooses a command letter; the field that holds the cursor chooses the index
-// (ENTRY unless the cursor is on TITLE) and the key field; the letter and the
-// field choose the lookup. The command then reads, adds, rewrites or removes
-// the record and leaves its message in MessageLine. Add, Update and Delete
-// end with a flush of all three database files, so that every change is on
-// disk before the user presses another key.
+// chooses a command from one table (Commands, at the end): its letter, its
+// lookups, what it runs and its messages. The field that holds the cursor
+// chooses the index (ENTRY unless the cursor is on TITLE) and the key field,
+// and whether the lookup is the one on a key field or the one elsewhere. The
+// command then reads, adds, rewrites or removes the record and leaves its
+// message in MessageLine. Add, Update and Delete end with a flush of all
+// three database files, so that every change is on disk before the user
+// presses another key.
 
 #include "form/commands.h"
 
@@ -16,32 +18,28 @@
 #include "form/form_definition.h"
 #include "form/printing.h"
 #include "form/utilities.h"
+#include "platform/key_codes.h"
 
 namespace regform {
 
 namespace {
 
-constexpr uint8_t EnterKey = 13;
+using Lookup = void (*)(KeyIndex&, RecordNumber&, uint8_t*);
 
-// Command keys: LastKey as the field editor leaves it -> command letter.
-// F10 is handled before this table (it runs the utility menu directly).
-struct CommandKey {
-  uint8_t last_key;
+// A command: the keys that choose it (LastKey as the field editor leaves
+// it), its letter, the lookup on the chosen index with the cursor on ENTRY or
+// TITLE and elsewhere (nullptr: none), what it runs and its messages.
+struct Command {
+  int key;
+  int other_key;  // NoKey when the command has one key only
   char letter;
+  Lookup on_key_field;
+  Lookup elsewhere;
+  void (*run)(FormApp& app, const Command& command);
+  const char* found;      // the lookup succeeded; Add's message whatever it found
+  const char* not_found;  // the lookup failed
 };
-constexpr CommandKey CommandKeys[] = {
-    {EnterKey, 'S'},  // Get
-    {60, 'N'},        // F2: Next
-    {81, 'N'},        // PgDn: Next
-    {61, 'P'},        // F3: Prev
-    {73, 'P'},        // PgUp: Prev
-    {62, 'F'},        // F4: Find
-    {63, 'L'},        // F5: List
-    {64, 'A'},        // F6: Add
-    {65, 'U'},        // F7: Update
-    {66, 'D'},        // F8: Delete
-};
-constexpr uint8_t UtilKey = 68;  // F10
+constexpr int NoKey = -1;  // no LastKey (a byte) equals it
 
 // Index and key field by the field of the cursor.
 struct IndexChoice {
@@ -53,47 +51,9 @@ IndexChoice ChooseIndex(int current_field) {
   return {&FormApp::entry_index, field::Entry};
 }
 
-// Lookups by command letter; the letters F and S differ only off the key
-// fields, where Find looks the ENTRY up exactly.
-using Lookup = void (*)(KeyIndex&, RecordNumber&, uint8_t*);
-struct LookupRow {
-  char letter;
-  Lookup on_key_field;  // cursor on ENTRY or TITLE
-  Lookup elsewhere;     // any other field
-};
-constexpr LookupRow Lookups[] = {
-    {'S', FindExactKey, FindExactKey},   {'A', FindExactKey, FindExactKey},
-    {'U', FindExactKey, FindExactKey},   {'D', FindExactKey, FindExactKey},
-    {'N', StepNextKey, StepNextKey},     {'P', StepPrevKey, StepPrevKey},
-    {'F', FindNearestKey, FindExactKey}, {'L', nullptr, nullptr},
-};
-
-Lookup ChooseLookup(char letter, int current_field) {
+Lookup ChooseLookup(const Command& command, int current_field) {
   bool on_key_field = current_field == field::Entry || current_field == field::Title;
-  for (const LookupRow& row : Lookups) {
-    if (row.letter == letter) return on_key_field ? row.on_key_field : row.elsewhere;
-  }
-  return nullptr;
-}
-
-// Messages of the commands that read a record: found, not found.
-struct ReadMessages {
-  char letter;
-  const char* found;
-  const char* not_found;
-};
-constexpr ReadMessages ReadCommandMessages[] = {
-    {'S', "Record Found", "Record Not Found"},
-    {'N', "Next Record Found", "The End of the Database Has Been Reached"},
-    {'P', "Prev Record Found", "The Begining of the Database Has Been reached"},
-    {'F', "Search Record Found", "Search Record Not Found"},
-};
-
-char CommandLetterOf(uint8_t last_key) {
-  for (const CommandKey& key : CommandKeys) {
-    if (key.last_key == last_key) return key.letter;
-  }
-  return ' ';
+  return on_key_field ? command.on_key_field : command.elsewhere;
 }
 
 // KeyBuffer := the key field as a length-prefixed string, cut to 57. The
@@ -103,20 +63,25 @@ void SetKeyBuffer(FormApp& app, int key_field) {
   app.key_buffer.Assign(field_bytes + 1, field_bytes[0]);
 }
 
-void ReadCommand(FormApp& app, const ReadMessages& messages) {
+// Get, Next, Prev and Find.
+void ReadCommand(FormApp& app, const Command& command) {
   if (LastOpOk()) {
     ReadRecord(app.register_data, app.current_record, &app.record);
-    app.message_line.Assign(messages.found);
+    app.message_line.Assign(command.found);
   } else {
-    app.message_line.Assign(messages.not_found);
+    app.message_line.Assign(command.not_found);
   }
 }
 
-void AddCommand(FormApp& app) {
+void ListCommand(FormApp& app, const Command&) {
+  PrintForm(app);
+}
+
+void AddCommand(FormApp& app, const Command& command) {
   InsertRecord(app.register_data, app.current_record, &app.record);
   InsertKey(app.entry_index, app.current_record, FieldBytes(app.record, field::Entry));
   InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
-  app.message_line.Assign("Record Has Been Added");
+  app.message_line.Assign(command.found);
   FlushFormFiles(app);
 }
 
@@ -149,9 +114,9 @@ void ReplaceKey(FormApp& app, KeyIndex& index, int key_field, FieldKey old_key) 
   InsertKey(index, app.current_record, new_key);
 }
 
-void UpdateCommand(FormApp& app) {
+void UpdateCommand(FormApp& app, const Command& command) {
   if (!LastOpOk()) {
-    app.message_line.Assign("Update Record Not Found");
+    app.message_line.Assign(command.not_found);
   } else {
     ReadRecord(app.register_data, app.current_record, &app.record);
     FieldKey old_entry = ShownKey(app.record, field::Entry);
@@ -160,42 +125,52 @@ void UpdateCommand(FormApp& app) {
     WriteRecord(app.register_data, app.current_record, &app.record);
     ReplaceKey(app, app.entry_index, field::Entry, old_entry);
     ReplaceKey(app, app.title_index, field::Title, old_title);
-    app.message_line.Assign("Record Has Been Updated");
+    app.message_line.Assign(command.found);
   }
   FlushFormFiles(app);
 }
 
 // Removes the keys of the stored record (which the indexes hold for it, even
 // when the form shows other text in its key fields), then the record.
-void DeleteCommand(FormApp& app) {
+void DeleteCommand(FormApp& app, const Command& command) {
   if (!LastOpOk()) {
-    app.message_line.Assign("Delete Record Not Found");
+    app.message_line.Assign(command.not_found);
   } else {
     RegisterRecord stored;
     ReadRecord(app.register_data, app.current_record, &stored);
     RemoveKey(app.entry_index, app.current_record, FieldBytes(stored, field::Entry));
     RemoveKey(app.title_index, app.current_record, FieldBytes(stored, field::Title));
     RemoveRecord(app.register_data, app.current_record);
-    app.message_line.Assign("Record Has Been Deleted");
+    app.message_line.Assign(command.found);
     BlankRecord(app.record);
   }
   FlushFormFiles(app);
 }
 
-void RunCommand(FormApp& app) {
-  for (const ReadMessages& messages : ReadCommandMessages) {
-    if (messages.letter == app.command_letter) return ReadCommand(app, messages);
+// F10 is not here: it runs the utility menu before any lookup. Find differs
+// from Get only off the key fields, where it looks the ENTRY up exactly.
+constexpr Command Commands[] = {
+    {key::Enter, NoKey, 'S', FindExactKey, FindExactKey, ReadCommand, "Record Found",
+     "Record Not Found"},
+    {key::F2, key::PgDn, 'N', StepNextKey, StepNextKey, ReadCommand, "Next Record Found",
+     "The End of the Database Has Been Reached"},
+    {key::F3, key::PgUp, 'P', StepPrevKey, StepPrevKey, ReadCommand, "Prev Record Found",
+     "The Begining of the Database Has Been reached"},
+    {key::F4, NoKey, 'F', FindNearestKey, FindExactKey, ReadCommand, "Search Record Found",
+     "Search Record Not Found"},
+    {key::F5, NoKey, 'L', nullptr, nullptr, ListCommand, nullptr, nullptr},
+    {key::F6, NoKey, 'A', FindExactKey, FindExactKey, AddCommand, "Record Has Been Added", nullptr},
+    {key::F7, NoKey, 'U', FindExactKey, FindExactKey, UpdateCommand, "Record Has Been Updated",
+     "Update Record Not Found"},
+    {key::F8, NoKey, 'D', FindExactKey, FindExactKey, DeleteCommand, "Record Has Been Deleted",
+     "Delete Record Not Found"},
+};
+
+const Command* CommandOf(uint8_t last_key) {
+  for (const Command& command : Commands) {
+    if (command.key == last_key || command.other_key == last_key) return &command;
   }
-  switch (app.command_letter) {
-    case 'L':
-      return PrintForm(app);
-    case 'A':
-      return AddCommand(app);
-    case 'U':
-      return UpdateCommand(app);
-    case 'D':
-      return DeleteCommand(app);
-  }
+  return nullptr;
 }
 
 }  // namespace
@@ -208,16 +183,17 @@ void LoadFirstRecord(FormApp& app) {
 }
 
 void DispatchCommand(FormApp& app) {
-  if (app.last_key == UtilKey) return UtilityMenu(app);
-  app.command_letter = CommandLetterOf(app.last_key);
-  if (app.command_letter == ' ') return;
+  if (app.last_key == key::F10) return UtilityMenu(app);
+  const Command* command = CommandOf(app.last_key);
+  app.command_letter = command != nullptr ? command->letter : ' ';
+  if (command == nullptr) return;
 
   IndexChoice choice = ChooseIndex(app.current_field);
   SetKeyBuffer(app, choice.key_field);
-  if (Lookup lookup = ChooseLookup(app.command_letter, app.current_field)) {
+  if (Lookup lookup = ChooseLookup(*command, app.current_field)) {
     lookup(app.*choice.index, app.current_record, app.key_buffer.Raw());
   }
-  RunCommand(app);
+  command->run(app, *command);
 }
 
 }  // namespace regform

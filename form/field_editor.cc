@@ -7,13 +7,13 @@
 
 #include "form/field_editor.h"
 
+#include "platform/key_codes.h"
 #include "platform/keyboard.h"
 
 namespace regform {
 
 namespace {
 
-constexpr uint8_t TabCode = 9, EnterCode = 13, EscCode = 27, CtrlDCode = 4;
 constexpr uint8_t TypedLastKey = 32;
 
 // A field of the table; a number outside the table reads as an empty,
@@ -83,49 +83,49 @@ void TypeCharacter(FormApp& app, uint8_t code) {
 void HandleExtendedKey(FormApp& app, uint8_t scan_code) {
   Console& console = TheConsole(app);
   switch (scan_code) {
-    case scan::ShiftTab:
-    case scan::Up:
+    case key::ShiftTab:
+    case key::Up:
       PreviousField(app);
       break;
-    case scan::Down:
+    case key::Down:
       NextField(app);
       break;
-    case scan::Home:
+    case key::Home:
       app.current_field = app.first_field;
       SettleField(app);
       GoToFieldStart(app);
       break;
-    case scan::End:
+    case key::End:
       app.current_field = app.field_count;
       app.skip_backward = true;
       SettleField(app);
       GoToFieldStart(app);
       break;
-    case scan::Left:
+    case key::Left:
       if (console.WhereX() > 1) console.GotoXY(console.WhereX() - 1, console.WhereY());
       if (console.WhereX() < Field(app, app.current_field).column) PreviousField(app);
       break;
-    case scan::Right:
+    case key::Right:
       if (console.WhereX() < ScreenColumns) console.GotoXY(console.WhereX() + 1, console.WhereY());
       if (console.WhereX() > LastColumn(Field(app, app.current_field))) NextField(app);
       break;
-    case scan::PgUp:
-    case scan::PgDn:
+    case key::PgUp:
+    case key::PgDn:
       app.edit_active = false;
       break;
     default:
-      if (scan_code >= scan::F1 && scan_code <= scan::F10) app.edit_active = false;
+      if (scan_code >= key::F1 && scan_code <= key::F10) app.edit_active = false;
       break;
   }
 }
 
 void HandleOrdinaryKey(FormApp& app, uint8_t code) {
   switch (code) {
-    case TabCode:
+    case key::Tab:
       NextField(app);
       break;
-    case EnterCode:
-    case EscCode:
+    case key::Enter:
+    case key::Esc:
       app.edit_active = false;
       break;
     default:
@@ -148,7 +148,7 @@ void HandleKey(FormApp& app) {
   app.skip_backward = false;
   Keyboard& keyboard = *app.platform->keyboard;
   uint8_t first_code = keyboard.ReadKey();
-  if (first_code == 0) {
+  if (first_code == key::ExtendedPrefix) {
     uint8_t second_code = keyboard.ReadKey();
     HandleExtendedKey(app, second_code);
     KeepFieldInRange(app);
@@ -156,10 +156,10 @@ void HandleKey(FormApp& app) {
   } else {
     HandleOrdinaryKey(app, first_code);
     KeepFieldInRange(app);
-    bool command = first_code == TabCode || first_code == EnterCode || first_code == EscCode;
+    bool command = first_code == key::Tab || first_code == key::Enter || first_code == key::Esc;
     app.last_key = command ? first_code : TypedLastKey;
   }
-  if (first_code == CtrlDCode || first_code == EnterCode || first_code == EscCode) {
+  if (first_code == key::CtrlD || first_code == key::Enter || first_code == key::Esc) {
     app.edit_active = false;
   }
 }

@@ -16,6 +16,7 @@
 #include "form/field_editor.h"
 #include "form/form_definition.h"
 #include "form/printing.h"
+#include "platform/key_codes.h"
 
 namespace regform {
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int StatusLine = 25;
 constexpr int MessageColour = 4;
-constexpr uint8_t EscKey = 27;
 
 // Appends what the file opening left in MessageLine to the start-up note.
 void KeepOpeningMessage(FormApp& app, ShortString<MessageCapacity>& note) {
@@ -96,8 +96,8 @@ bool RunCycle(FormApp& app) {
   DispatchCommand(app);
   WriteStatus(console, app.message_line.chars, app.message_line.length);
 
-  if (app.last_key != EscKey) app.edit_active = true;
-  return app.last_key != EscKey;
+  if (app.last_key != key::Esc) app.edit_active = true;
+  return app.last_key != key::Esc;
 }
 
 void Shutdown(FormApp& app) {

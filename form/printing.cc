@@ -15,14 +15,14 @@
 
 #include "form/printing.h"
 
+#include "platform/key_codes.h"
+
 namespace regform {
 
 namespace {
 
 constexpr int PrintedLines = 25;
 constexpr int PrintedColumns = 79;
-constexpr uint8_t EscKey = 27;
-constexpr uint8_t ExtendedKey = 0;
 constexpr const char* PrinterErrorText =
     "Printer Error - Depress Enter to Try Again or Depress ESC To Exit";
 
@@ -48,12 +48,12 @@ bool AskToRetry(FormApp& app) {
   app.message_line.Assign(PrinterErrorText);
   console.GotoXY(2, 25);
   console.Write(app.message_line.chars, app.message_line.length);
-  uint8_t key = keyboard.ReadKey();
-  if (key == ExtendedKey) {
+  uint8_t answer = keyboard.ReadKey();
+  if (answer == key::ExtendedPrefix) {
     keyboard.ReadKey();
     return true;
   }
-  return key != EscKey;
+  return answer != key::Esc;
 }
 
 }  // namespace

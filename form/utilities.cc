@@ -39,6 +39,7 @@
 #include "form/field_editor.h"
 #include "form/form_definition.h"
 #include "form/progress.h"
+#include "platform/key_codes.h"
 
 namespace regform {
 
@@ -46,9 +47,7 @@ namespace {
 
 constexpr const char* TransferFileName = "REGISTER.Lod";
 constexpr const char* DataFileName = "REGISTER.dat";
-constexpr uint8_t RebuildKey = 59;  // F1
-constexpr uint8_t LoadKey = 60;     // F2
-constexpr uint8_t DumpKey = 61;     // F3
+constexpr uint8_t RebuildKey = key::F1, LoadKey = key::F2, DumpKey = key::F3;
 constexpr int MenuLine = 24;
 constexpr int StatusLine = 25;
 constexpr int ImageColumns = 79;

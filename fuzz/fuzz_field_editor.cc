@@ -12,6 +12,7 @@
 #include "form/field_editor.h"
 #include "form/form_definition.h"
 #include "fuzz/fuzz_input.h"
+#include "platform/key_codes.h"
 #include "platform/key_mapping.h"
 
 namespace regform {
@@ -31,7 +32,7 @@ void QueueKeys(FakeKeyboard& keyboard, const uint8_t* data, size_t size) {
         // field; the terminal front end never delivers it (it maps a line
         // feed to Enter), so it is left out here. A lone 0 would take the
         // next code as a scan code, so 0 comes only through mode 1.
-        if (value != 10 && value != 0) keyboard.Push(value);
+        if (value != key::CtrlEnter && value != key::ExtendedPrefix) keyboard.Push(value);
         break;
       case 1:
         keyboard.PushExtended(value);

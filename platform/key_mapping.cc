@@ -1,7 +1,7 @@
 #include "platform/key_mapping.h"
 
 #include "platform/cp437.h"
-#include "platform/keyboard.h"
+#include "platform/key_codes.h"
 
 namespace regform {
 namespace {
@@ -10,12 +10,12 @@ PcKey One(uint8_t code) {
   return PcKey{1, {code, 0}};
 }
 PcKey Extended(uint8_t scan_code) {
-  return PcKey{2, {0, scan_code}};
+  return PcKey{2, {key::ExtendedPrefix, scan_code}};
 }
 
-constexpr uint8_t FunctionScanCodes[13] = {0,         scan::F1,  scan::F2, scan::F3, scan::F4,
-                                           scan::F5,  scan::F6,  scan::F7, scan::F8, scan::F9,
-                                           scan::F10, scan::F11, scan::F12};
+constexpr uint8_t FunctionScanCodes[13] = {0,        key::F1,  key::F2, key::F3, key::F4,
+                                           key::F5,  key::F6,  key::F7, key::F8, key::F9,
+                                           key::F10, key::F11, key::F12};
 
 constexpr KeySequence Sequences[] = {
     {"\033[A", curses_key::Up},        {"\033[B", curses_key::Down},
@@ -49,35 +49,35 @@ PcKey MapCursesKey(int curses_code) {
   }
   switch (curses_code) {
     case curses_key::Enter:
-      return One(13);
+      return One(key::Enter);
     case curses_key::Backspace:
-      return One(8);
+      return One(key::Backspace);
     case curses_key::BackTab:
-      return Extended(scan::ShiftTab);
+      return Extended(key::ShiftTab);
     case curses_key::Home:
     case curses_key::KeypadA1:
-      return Extended(scan::Home);
+      return Extended(key::Home);
     case curses_key::Up:
-      return Extended(scan::Up);
+      return Extended(key::Up);
     case curses_key::PageUp:
     case curses_key::KeypadA3:
-      return Extended(scan::PgUp);
+      return Extended(key::PgUp);
     case curses_key::Left:
-      return Extended(scan::Left);
+      return Extended(key::Left);
     case curses_key::Right:
-      return Extended(scan::Right);
+      return Extended(key::Right);
     case curses_key::End:
     case curses_key::KeypadC1:
-      return Extended(scan::End);
+      return Extended(key::End);
     case curses_key::Down:
-      return Extended(scan::Down);
+      return Extended(key::Down);
     case curses_key::PageDown:
     case curses_key::KeypadC3:
-      return Extended(scan::PgDn);
+      return Extended(key::PgDn);
     case curses_key::Insert:
-      return Extended(scan::Insert);
+      return Extended(key::Insert);
     case curses_key::Delete:
-      return Extended(scan::Delete);
+      return Extended(key::Delete);
     default:
       return PcKey{};
   }
@@ -89,10 +89,10 @@ PcKey MapCharacter(char32_t ch) {
       return PcKey{};  // Ctrl-Space: a lone 0 would announce a scan code
     case '\r':
     case '\n':
-      return One(13);
-    case 8:
+      return One(key::Enter);
+    case '\b':
     case 127:
-      return One(8);
+      return One(key::Backspace);
     default:
       break;
   }

@@ -1,4 +1,4 @@
-// Keys from the terminal as the PC keyboard delivers them (keyboard.h): a
+// Keys from the terminal as the PC keyboard delivers them (key_codes.h): a
 // character gives one code, a function or cursor key gives 0 followed by its
 // scan code, and anything the PC keyboard has no code for gives nothing.
 //

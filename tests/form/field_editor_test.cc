@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "form/form_definition.h"
+#include "platform/key_codes.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
@@ -16,7 +17,6 @@ namespace {
 constexpr int Ext(uint8_t scan_code) {
   return 0x100 | scan_code;
 }
-constexpr int Enter = 13, Tab = 9, Esc = 27, CtrlD = 4, BackSpace = 8;
 
 std::vector<int> Keys(std::initializer_list<std::vector<int>> parts) {
   std::vector<int> keys;
@@ -49,7 +49,7 @@ class FieldEditor : public FormFixture {
   void Edit(int start_field, const std::vector<int>& keys) {
     app.current_field = static_cast<int16_t>(start_field);
     Push(keys);
-    Push({Enter});
+    Push({key::Enter});
     EditFields(app);
     ASSERT_EQ(fake.keyboard.underruns, 0);
     ASSERT_EQ(fake.keyboard.Pending(), 0u);
@@ -68,33 +68,34 @@ struct MoveCase {
 TEST_F(FieldEditor, CursorKeysMoveByFieldNumberAndNeverRestOnProtectedFields) {
   const MoveCase cases[] = {
       {"entering on field 1 goes to ENTRY", 1, {}, 3, 10, 2},
-      {"Home", 20, {Ext(scan::Home)}, 3, 10, 2},
-      {"End", 5, {Ext(scan::End)}, 33, 3, 22},
-      {"Tab", 3, {Tab}, 4, 21, 2},
-      {"Tab to the next line", 24, {Tab}, 25, 3, 14},
-      {"Shift-Tab", 4, {Ext(scan::ShiftTab)}, 3, 10, 2},
-      {"Tab at field 33", 33, {Tab}, 33, 3, 22},
-      {"Down at field 33", 33, {Ext(scan::Down)}, 33, 3, 22},
-      {"Right off field 33", 33, Repeat(Ext(scan::Right), 75), 33, 3, 22},
-      {"Right within a field", 33, Repeat(Ext(scan::Right), 74), 33, 77, 22},
-      {"Shift-Tab at field 3", 3, {Ext(scan::ShiftTab)}, 3, 10, 2},
-      {"Up at field 3", 3, {Ext(scan::Up)}, 3, 10, 2},
-      {"Left at field 3", 3, {Ext(scan::Left)}, 3, 10, 2},
-      {"Left goes to the start of the previous field", 4, {Ext(scan::Left)}, 3, 10, 2},
-      {"Left within a field", 4, {Ext(scan::Right), Ext(scan::Right), Ext(scan::Left)}, 4, 22, 2},
-      {"Down follows field numbers", 6, {Ext(scan::Down)}, 7, 59, 4},
-      {"Up follows field numbers", 8, {Ext(scan::Up)}, 7, 59, 4},
-      {"Right off a field", 3, {Ext(scan::Right), Ext(scan::Right)}, 4, 21, 2},
+      {"Home", 20, {Ext(key::Home)}, 3, 10, 2},
+      {"End", 5, {Ext(key::End)}, 33, 3, 22},
+      {"Tab", 3, {key::Tab}, 4, 21, 2},
+      {"Tab to the next line", 24, {key::Tab}, 25, 3, 14},
+      {"Shift-Tab", 4, {Ext(key::ShiftTab)}, 3, 10, 2},
+      {"Tab at field 33", 33, {key::Tab}, 33, 3, 22},
+      {"Down at field 33", 33, {Ext(key::Down)}, 33, 3, 22},
+      {"Right off field 33", 33, Repeat(Ext(key::Right), 75), 33, 3, 22},
+      {"Right within a field", 33, Repeat(Ext(key::Right), 74), 33, 77, 22},
+      {"Shift-Tab at field 3", 3, {Ext(key::ShiftTab)}, 3, 10, 2},
+      {"Up at field 3", 3, {Ext(key::Up)}, 3, 10, 2},
+      {"Left at field 3", 3, {Ext(key::Left)}, 3, 10, 2},
+      {"Left goes to the start of the previous field", 4, {Ext(key::Left)}, 3, 10, 2},
+      {"Left within a field", 4, {Ext(key::Right), Ext(key::Right), Ext(key::Left)}, 4, 22, 2},
+      {"Down follows field numbers", 6, {Ext(key::Down)}, 7, 59, 4},
+      {"Up follows field numbers", 8, {Ext(key::Up)}, 7, 59, 4},
+      {"Right off a field", 3, {Ext(key::Right), Ext(key::Right)}, 4, 21, 2},
       {"auto-advance", 3, Text("12"), 4, 21, 2},
-      {"auto-advance off field 33", 33, Keys({Repeat(Ext(scan::Right), 74), Text("x")}), 33, 3, 22},
-      {"Back Space within a field", 4, Keys({Text("ab"), {BackSpace}}), 4, 22, 2},
-      {"Back Space at a field's first column", 4, {BackSpace}, 3, 10, 2},
+      {"auto-advance off field 33", 33, Keys({Repeat(Ext(key::Right), 74), Text("x")}), 33, 3, 22},
+      {"Back Space within a field", 4, Keys({Text("ab"), {key::Backspace}}), 4, 22, 2},
+      {"Back Space at a field's first column", 4, {key::Backspace}, 3, 10, 2},
       {"field number below the table", -7, {}, 3, 10, 2},
       {"field number above the table", 90, {}, 33, 3, 22},
       {"unknown extended keys",
        5,
-       {Ext(scan::F11), Ext(scan::F12), Ext(scan::Insert), Ext(scan::Delete), Ext(0), Ext(255),
-        Ext(58), Ext(69), Ext(74), Ext(76), Ext(78), Ext(82)},
+       {Ext(key::F11), Ext(key::F12), Ext(key::Insert), Ext(key::Delete), Ext(0), Ext(255),
+        Ext(key::F1 - 1), Ext(key::F10 + 1), Ext(key::PgUp + 1), Ext(key::Left + 1),
+        Ext(key::Right + 1), Ext(key::PgDn + 1)},
        5,
        3,
        3},
@@ -106,7 +107,7 @@ TEST_F(FieldEditor, CursorKeysMoveByFieldNumberAndNeverRestOnProtectedFields) {
     EXPECT_EQ(CursorColumn(), c.column);
     EXPECT_EQ(CursorLine(), c.line);
     EXPECT_FALSE(app.edit_active);
-    EXPECT_EQ(app.last_key, Enter);
+    EXPECT_EQ(app.last_key, key::Enter);
   }
 }
 
@@ -115,11 +116,10 @@ TEST_F(FieldEditor, EndingKeysStopRightAfterThemWithTheirLastKey) {
     std::vector<int> keys;
     int last_key;
   } cases[] = {
-      {{Enter}, 13},           {{Esc}, 27},
-      {{CtrlD}, 32},           {{Ext(scan::PgUp)}, 73},
-      {{Ext(scan::PgDn)}, 81}, {{Ext(scan::F1)}, 59},
-      {{Ext(scan::F2)}, 60},   {{Ext(scan::F5)}, 63},
-      {{Ext(scan::F9)}, 67},   {{Ext(scan::F10)}, 68},
+      {{key::Enter}, key::Enter},    {{key::Esc}, key::Esc},        {{key::CtrlD}, 32},
+      {{Ext(key::PgUp)}, key::PgUp}, {{Ext(key::PgDn)}, key::PgDn}, {{Ext(key::F1)}, key::F1},
+      {{Ext(key::F2)}, key::F2},     {{Ext(key::F5)}, key::F5},     {{Ext(key::F9)}, key::F9},
+      {{Ext(key::F10)}, key::F10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last_key);
@@ -138,12 +138,13 @@ TEST_F(FieldEditor, LastKeyTellsTypedCharactersFromCommandKeys) {
   std::vector<int> seen;
   fake.keyboard.before_read = [&] { seen.push_back(app.last_key); };
   app.last_key = 0;
-  Push({'<', Tab, Ext(scan::ShiftTab), Ext(scan::Home), Ext(scan::F11), 'a', Enter});
+  Push({'<', key::Tab, Ext(key::ShiftTab), Ext(key::Home), Ext(key::F11), 'a', key::Enter});
   EditFields(app);
   // Each entry is LastKey before a read; an extended key takes two reads.
-  std::vector<int> expected = {0, 32, 9, 9, 15, 15, 71, 71, 133, 32};
+  std::vector<int> expected = {
+      0, 32, key::Tab, key::Tab, key::ShiftTab, key::ShiftTab, key::Home, key::Home, key::F11, 32};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(app.last_key, 13);
+  EXPECT_EQ(app.last_key, key::Enter);
 }
 
 TEST_F(FieldEditor, TypedCharactersGoToTheImageAndTheScreenInTheFieldColour) {
@@ -162,15 +163,15 @@ TEST_F(FieldEditor, TypedCharactersGoToTheImageAndTheScreenInTheFieldColour) {
 }
 
 TEST_F(FieldEditor, CtrlDAndBackSpaceAreStoredLikeAnyTypedCharacter) {
-  Edit(4, Keys({Text("ab"), {BackSpace}}));
+  Edit(4, Keys({Text("ab"), {key::Backspace}}));
   EXPECT_EQ(ImageText(app, 2, 21, 3), "ab\b");
   // The console shows no character for code 8: the cell keeps its blank.
   EXPECT_EQ(fake.console.At(23, 2).ch, ' ');
 
   app.current_field = 4;
-  Push({CtrlD});
+  Push({key::CtrlD});
   EditFields(app);
-  EXPECT_EQ(app.screen_image[1][20], 4);
+  EXPECT_EQ(app.screen_image[1][20], key::CtrlD);
   EXPECT_EQ(app.last_key, 32);
   EXPECT_FALSE(app.edit_active);
 }
@@ -197,7 +198,7 @@ TEST_F(FieldEditor, EditorColourMapsItsLettersAndOthersKeepTheColour) {
   // the colour of field 3 (green), while field 5's magenta takes over.
   app.field_table[4].colour_letter = 'Z';
   app.field_table[5].colour_letter = 'M';
-  Edit(3, Keys({{Tab}, Text("q"), {Tab}, Text("r")}));
+  Edit(3, Keys({{key::Tab}, Text("q"), {key::Tab}, Text("r")}));
   EXPECT_EQ(fake.console.At(21, 2).ch, 'q');
   EXPECT_EQ(fake.console.At(21, 2).text_colour, 2);
   EXPECT_EQ(fake.console.At(3, 3).ch, 'r');
@@ -228,8 +229,8 @@ TEST_F(FieldEditor, SettleFieldSkipsRunsOfProtectedFieldsInItsDirection) {
 // it), and the editor ends only on a key that ends editing.
 TEST_F(FieldEditor, RandomKeysNeverLeaveTheCursorOnAProtectedField) {
   std::mt19937 random(20261212);
-  const uint8_t moves[] = {scan::ShiftTab, scan::Home, scan::Up,   scan::Left,
-                           scan::Right,    scan::End,  scan::Down, scan::F11};
+  const uint8_t moves[] = {key::ShiftTab, key::Home, key::Up,   key::Left,
+                           key::Right,    key::End,  key::Down, key::F11};
   for (int run = 0; run < 200; ++run) {
     int checks = 0;
     fake.keyboard.before_read = [&] {
@@ -252,14 +253,14 @@ TEST_F(FieldEditor, RandomKeysNeverLeaveTheCursorOnAProtectedField) {
         fake.keyboard.Push(static_cast<uint8_t>(1 + random() % 255));
       }
     }
-    fake.keyboard.Push(Enter);
+    fake.keyboard.Push(key::Enter);
     while (fake.keyboard.Pending() > 0 && !HasFatalFailure()) {
       app.edit_active = true;
       EditFields(app);
-      int key = app.last_key;
-      EXPECT_TRUE(key == 13 || key == 27 || key == 32 || (key >= 59 && key <= 68) || key == 73 ||
-                  key == 81)
-          << key;
+      int last = app.last_key;
+      EXPECT_TRUE(last == key::Enter || last == key::Esc || last == 32 ||
+                  (last >= key::F1 && last <= key::F10) || last == key::PgUp || last == key::PgDn)
+          << last;
     }
     EXPECT_EQ(fake.keyboard.underruns, 0);
     ASSERT_FALSE(HasFatalFailure()) << "run " << run;

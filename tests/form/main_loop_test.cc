@@ -9,12 +9,12 @@
 
 #include "form/form_definition.h"
 #include "platform/forwarding_files.h"
+#include "platform/key_codes.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
 namespace {
 
-constexpr uint8_t Esc = 27, Enter = 13, Tab = 9;
 const std::string BlankMessage(79, ' ');
 
 class MainLoop : public FormFixture {
@@ -138,8 +138,8 @@ TEST_F(MainLoop, FirstRunInAnEmptyDirectoryEndsOnEscOnAClearedScreen) {
   };
   fake.clock.time = {14, 3, 9, 55};
   fake.clock.date = {2026, 12, 4};
-  PressExtended(scan::F9);
-  Press(Esc);
+  PressExtended(key::F9);
+  Press(key::Esc);
 
   int exit_code = -1;
   try {
@@ -177,9 +177,9 @@ TEST_F(MainLoop, CycleStoresPromptDateAndTimeAndGathersTheEdit) {
   Start();
   FillField(app.record, field::PromptLine, std::string(75, 'z'));
   fake.clock.date = {1994, 3, 5};
-  Press(Tab);
+  Press(key::Tab);
   Type("My Title");
-  PressExtended(scan::F9);  // ends the edit, no command
+  PressExtended(key::F9);  // ends the edit, no command
   EXPECT_TRUE(RunCycle(app));
   EXPECT_TRUE(app.edit_active);
   EXPECT_EQ(app.current_field, field::Title);
@@ -203,7 +203,7 @@ TEST_F(MainLoop, DateAndTimeAreThoseOfTheCycleStart) {
     fake.clock.date = {1995, 1, 17};
   };
   Type("ab");
-  PressExtended(scan::F9);
+  PressExtended(key::F9);
   EXPECT_TRUE(RunCycle(app));
   EXPECT_EQ(shown_while_waiting, std::vector<std::string>(4, " 9: 5:30: 7"));
   EXPECT_EQ(ScreenText(fake.console, 1, 69, 11), " 9: 5:30: 7");
@@ -212,7 +212,7 @@ TEST_F(MainLoop, DateAndTimeAreThoseOfTheCycleStart) {
   EXPECT_EQ(FieldString(app.record, field::Date), "1994/11/3");
 
   fake.keyboard.before_read = nullptr;
-  PressExtended(scan::F9);
+  PressExtended(key::F9);
   EXPECT_TRUE(RunCycle(app));
   EXPECT_EQ(ScreenText(fake.console, 1, 69, 11), "11: 0: 0: 0");
   EXPECT_EQ(ScreenText(fake.console, 1, 1, 10), "1995/ 1/17");
@@ -223,14 +223,14 @@ TEST_F(MainLoop, Line25IsBlankedBeforeTheCommandAndShowsItsMessageInRed) {
   // Before the first cycle line 25 holds the frame's bottom edge.
   EXPECT_EQ(fake.console.At(40, 25).ch, 205);
 
-  PressExtended(scan::F9);  // no command: no message
+  PressExtended(key::F9);  // no command: no message
   RunCycle(app);
   EXPECT_EQ(StatusText(), BlankMessage);
   EXPECT_EQ(app.message_line.Str(), BlankMessage);
 
   std::string during_edit;
   fake.keyboard.before_read = [&] { during_edit = StatusText(); };
-  Press(Enter);  // Get on an empty database
+  Press(key::Enter);  // Get on an empty database
   RunCycle(app);
   EXPECT_EQ(during_edit, BlankMessage);
   std::string message = "Record Not Found";
@@ -238,7 +238,7 @@ TEST_F(MainLoop, Line25IsBlankedBeforeTheCommandAndShowsItsMessageInRed) {
   EXPECT_EQ(ScreenColours(fake.console, 25, 1, 16), std::string(16, '4'));
 
   // The message stays while the next edit runs and is wiped after it.
-  PressExtended(scan::F9);
+  PressExtended(key::F9);
   RunCycle(app);
   EXPECT_EQ(during_edit, message + std::string(79 - message.size(), ' '));
   EXPECT_EQ(StatusText(), BlankMessage);
@@ -247,13 +247,13 @@ TEST_F(MainLoop, Line25IsBlankedBeforeTheCommandAndShowsItsMessageInRed) {
 TEST_F(MainLoop, AShortMessageLeavesNothingOfTheLongerOneBefore) {
   Start();
   Type("01");
-  PressExtended(scan::F6);  // Add
+  PressExtended(key::F6);  // Add
   RunCycle(app);
   std::string added = "Record Has Been Added";
   EXPECT_EQ(StatusText(), added + std::string(79 - added.size(), ' '));
 
-  PressExtended(scan::Home);
-  Press(Enter);  // Get by ENTRY "01"
+  PressExtended(key::Home);
+  Press(key::Enter);  // Get by ENTRY "01"
   RunCycle(app);
   std::string found = "Record Found";
   EXPECT_EQ(StatusText(), found + std::string(79 - found.size(), ' '));
@@ -264,9 +264,12 @@ TEST_F(MainLoop, OnlyEscEndsTheCycles) {
   struct Case {
     std::vector<uint8_t> keys;
     bool goes_on;
-  } cases[] = {{{0, scan::F9}, true}, {{4}, true}, {{0, scan::F1}, true}, {{Esc}, false}};
+  } cases[] = {{{key::ExtendedPrefix, key::F9}, true},
+               {{key::CtrlD}, true},
+               {{key::ExtendedPrefix, key::F1}, true},
+               {{key::Esc}, false}};
   for (const Case& c : cases) {
-    for (uint8_t key : c.keys) Press(key);
+    for (uint8_t code : c.keys) Press(code);
     EXPECT_EQ(RunCycle(app), c.goes_on) << int(c.keys.back());
     EXPECT_EQ(app.edit_active, c.goes_on) << int(c.keys.back());
   }
@@ -274,10 +277,10 @@ TEST_F(MainLoop, OnlyEscEndsTheCycles) {
 
 TEST_F(MainLoop, EscAtTheUtilityMenuEndsTheProgramAfterTheMenuMessage) {
   Start();
-  PressExtended(scan::F10);
-  Press(Esc);  // ends the menu's edit
+  PressExtended(key::F10);
+  Press(key::Esc);  // ends the menu's edit
   EXPECT_FALSE(RunCycle(app));
-  EXPECT_EQ(app.last_key, Esc);
+  EXPECT_EQ(app.last_key, key::Esc);
   EXPECT_EQ(ScreenText(fake.console, 25, 1, 15), " Invalid Option");
   EXPECT_EQ(fake.keyboard.underruns, 0);
 }
@@ -303,10 +306,10 @@ TEST_F(MainLoop, StartUpWithoutTroubleLeavesTheFrameOnLine25) {
 
 TEST_F(MainLoop, ARecordAddedWithEntry01IsShownAtTheNextStartUp) {
   Start();
-  Type("01First title");    // ENTRY is full after two characters
-  PressExtended(scan::F6);  // Add
+  Type("01First title");   // ENTRY is full after two characters
+  PressExtended(key::F6);  // Add
   ASSERT_TRUE(RunCycle(app));
-  Press(Esc);
+  Press(key::Esc);
   ASSERT_FALSE(RunCycle(app));
   Shutdown(app);
   EXPECT_EQ(fake.files.OpenHandles(), 0);
@@ -368,7 +371,7 @@ TEST_F(MainLoop, ShutdownOrder) {
   EventRecorder recorder(fake);
   Start();
   Type("01");
-  PressExtended(scan::F6);  // Add
+  PressExtended(key::F6);  // Add
   recorder.events.clear();
   ASSERT_TRUE(RunCycle(app));
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"commit REGISTER.DAT (form shown)",
@@ -389,9 +392,9 @@ TEST_F(MainLoop, ShutdownOrder) {
 // added on the way is there at the next start-up.
 TEST_F(MainLoop, RunsAsTheProgramEntryRunsIt) {
   Type("01First title");
-  PressExtended(scan::F6);  // Add
-  PressExtended(scan::F9);  // no command
-  Press(Esc);
+  PressExtended(key::F6);  // Add
+  PressExtended(key::F9);  // no command
+  Press(key::Esc);
 
   int exit_code = -1;
   try {

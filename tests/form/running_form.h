@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
@@ -18,10 +19,11 @@ struct Key {
   uint8_t code;
 };
 namespace keys {
-constexpr Key Enter{false, 13}, Esc{false, 27}, CtrlD{false, 4};
-constexpr Key F1{true, 59}, F2{true, 60}, F3{true, 61}, F4{true, 62}, F5{true, 63}, F6{true, 64},
-    F7{true, 65}, F8{true, 66}, F9{true, 67}, F10{true, 68}, PgUp{true, 73}, PgDn{true, 81},
-    Home{true, 71}, Tab{false, 9};
+constexpr Key Enter{false, key::Enter}, Esc{false, key::Esc}, CtrlD{false, key::CtrlD},
+    Tab{false, key::Tab};
+constexpr Key F1{true, key::F1}, F2{true, key::F2}, F3{true, key::F3}, F4{true, key::F4},
+    F5{true, key::F5}, F6{true, key::F6}, F7{true, key::F7}, F8{true, key::F8}, F9{true, key::F9},
+    F10{true, key::F10}, PgUp{true, key::PgUp}, PgDn{true, key::PgDn}, Home{true, key::Home};
 }  // namespace keys
 
 // Keys of an index in key order, each as (key text, record number).

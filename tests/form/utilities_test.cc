@@ -386,7 +386,7 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   Queue(keys::F10);
   GoTo(Entry);
   Queue(c.choice);
-  Press(13);  // the key that the error report waits for
+  Press(key::Enter);  // the key that the error report waits for
   EXPECT_THROW(RunCycle(app), ProgramStopped);
   EXPECT_EQ(Engine().error_code, engine_error::DamagedFile);
   EXPECT_TRUE(fake.files.Exists("VACCESS.ERR"));

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/key_codes.h"
 
 namespace regform {
 namespace {
@@ -15,41 +15,64 @@ std::vector<int> Codes(const PcKey& key) {
   return std::vector<int>(key.codes, key.codes + key.count);
 }
 
+// The names stand for the codes of the PC keyboard, which the field editor,
+// the commands and every recorded key sequence rely on.
+TEST(KeyCodes, AreThoseOfThePcKeyboard) {
+  // Each pair: the named code, the PC's code.
+  const int ordinary[][2] = {
+      {key::ExtendedPrefix, 0}, {key::CtrlD, 4},  {key::Backspace, 8}, {key::Tab, 9},
+      {key::CtrlEnter, 10},     {key::Enter, 13}, {key::Esc, 27}};
+  const int scan_codes[][2] = {
+      {key::ShiftTab, 15}, {key::F1, 59},     {key::F2, 60},    {key::F3, 61},   {key::F4, 62},
+      {key::F5, 63},       {key::F6, 64},     {key::F7, 65},    {key::F8, 66},   {key::F9, 67},
+      {key::F10, 68},      {key::F11, 133},   {key::F12, 134},  {key::Home, 71}, {key::Up, 72},
+      {key::PgUp, 73},     {key::Left, 75},   {key::Right, 77}, {key::End, 79},  {key::Down, 80},
+      {key::PgDn, 81},     {key::Insert, 82}, {key::Delete, 83}};
+  for (const auto& c : ordinary) EXPECT_EQ(c[0], c[1]);
+  for (const auto& c : scan_codes) EXPECT_EQ(c[0], c[1]);
+}
+
 TEST(KeyMapping, CursesKeysGiveZeroAndTheScanCode) {
   struct {
     int curses_code;
     int scan_code;
   } cases[] = {
-      {curses_key::F0 + 1, 59},   {curses_key::F0 + 2, 60},   {curses_key::F0 + 5, 63},
-      {curses_key::F0 + 10, 68},  {curses_key::F0 + 11, 133}, {curses_key::F0 + 12, 134},
-      {curses_key::Home, 71},     {curses_key::Up, 72},       {curses_key::PageUp, 73},
-      {curses_key::Left, 75},     {curses_key::Right, 77},    {curses_key::End, 79},
-      {curses_key::Down, 80},     {curses_key::PageDown, 81}, {curses_key::Insert, 82},
-      {curses_key::Delete, 83},   {curses_key::BackTab, 15},  {curses_key::KeypadA1, 71},
-      {curses_key::KeypadA3, 73}, {curses_key::KeypadC1, 79}, {curses_key::KeypadC3, 81},
+      {curses_key::F0 + 1, key::F1},        {curses_key::F0 + 2, key::F2},
+      {curses_key::F0 + 5, key::F5},        {curses_key::F0 + 10, key::F10},
+      {curses_key::F0 + 11, key::F11},      {curses_key::F0 + 12, key::F12},
+      {curses_key::Home, key::Home},        {curses_key::Up, key::Up},
+      {curses_key::PageUp, key::PgUp},      {curses_key::Left, key::Left},
+      {curses_key::Right, key::Right},      {curses_key::End, key::End},
+      {curses_key::Down, key::Down},        {curses_key::PageDown, key::PgDn},
+      {curses_key::Insert, key::Insert},    {curses_key::Delete, key::Delete},
+      {curses_key::BackTab, key::ShiftTab}, {curses_key::KeypadA1, key::Home},
+      {curses_key::KeypadA3, key::PgUp},    {curses_key::KeypadC1, key::End},
+      {curses_key::KeypadC3, key::PgDn},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Codes(MapCursesKey(c.curses_code)), (std::vector<int>{0, c.scan_code}))
+    EXPECT_EQ(Codes(MapCursesKey(c.curses_code)),
+              (std::vector<int>{key::ExtendedPrefix, c.scan_code}))
         << "curses code " << c.curses_code;
   }
 }
 
 TEST(KeyMapping, EnterAndBackspaceWhateverTheTerminalSends) {
-  EXPECT_EQ(Codes(MapCursesKey(curses_key::Enter)), std::vector<int>{13});
-  EXPECT_EQ(Codes(MapCharacter('\r')), std::vector<int>{13});
-  EXPECT_EQ(Codes(MapCharacter('\n')), std::vector<int>{13});
-  EXPECT_EQ(Codes(MapCursesKey(curses_key::Backspace)), std::vector<int>{8});
-  EXPECT_EQ(Codes(MapCharacter(127)), std::vector<int>{8});
-  EXPECT_EQ(Codes(MapCharacter(8)), std::vector<int>{8});
+  const std::vector<int> enter = {key::Enter}, backspace = {key::Backspace};
+  EXPECT_EQ(Codes(MapCursesKey(curses_key::Enter)), enter);
+  EXPECT_EQ(Codes(MapCharacter('\r')), enter);
+  EXPECT_EQ(Codes(MapCharacter('\n')), enter);
+  EXPECT_EQ(Codes(MapCursesKey(curses_key::Backspace)), backspace);
+  EXPECT_EQ(Codes(MapCharacter(127)), backspace);
+  EXPECT_EQ(Codes(MapCharacter('\b')), backspace);
 }
 
 TEST(KeyMapping, CharactersGiveTheirPcCode) {
   struct {
     char32_t ch;
     int code;
-  } cases[] = {{'\t', 9},   {27, 27},    {1, 1},      {4, 4},     {26, 26},
-               {'a', 'a'},  {'Z', 'Z'},  {' ', ' '},  {'~', '~'}, {U'é', 130},
-               {U'Ç', 128}, {U'½', 171}, {U'║', 186}, {U'ß', 225}};
+  } cases[] = {{'\t', key::Tab}, {27, key::Esc}, {1, 1},      {4, key::CtrlD}, {26, 26},
+               {'a', 'a'},       {'Z', 'Z'},     {' ', ' '},  {'~', '~'},      {U'é', 130},
+               {U'Ç', 128},      {U'½', 171},    {U'║', 186}, {U'ß', 225}};
   for (const auto& c : cases) {
     EXPECT_EQ(Codes(MapCharacter(c.ch)), std::vector<int>{c.code}) << uint32_t(c.ch);
   }
@@ -88,12 +111,13 @@ TEST(KeyMapping, PastedTextGivesPrintableCharactersOnly) {
 TEST(KeyMapping, ExtraSequencesArriveAsTheirKeys) {
   struct {
     std::string sequence;
-    std::vector<int> codes;
+    int scan_code;
   } cases[] = {
-      {"\033[1~", {0, 71}},  {"\033[4~", {0, 79}},  {"\033OH", {0, 71}},    {"\033[F", {0, 79}},
-      {"\033[A", {0, 72}},   {"\033OB", {0, 80}},   {"\033[Z", {0, 15}},    {"\033OP", {0, 59}},
-      {"\033[12~", {0, 60}}, {"\033[21~", {0, 68}}, {"\033[24~", {0, 134}}, {"\033[5~", {0, 73}},
-      {"\033[6~", {0, 81}},  {"\033[3~", {0, 83}},  {"\033[[E", {0, 63}},
+      {"\033[1~", key::Home},    {"\033[4~", key::End},    {"\033OH", key::Home},
+      {"\033[F", key::End},      {"\033[A", key::Up},      {"\033OB", key::Down},
+      {"\033[Z", key::ShiftTab}, {"\033OP", key::F1},      {"\033[12~", key::F2},
+      {"\033[21~", key::F10},    {"\033[24~", key::F12},   {"\033[5~", key::PgUp},
+      {"\033[6~", key::PgDn},    {"\033[3~", key::Delete}, {"\033[[E", key::F5},
   };
   size_t count = 0;
   const KeySequence* sequences = ExtraKeySequences(&count);
@@ -102,7 +126,9 @@ TEST(KeyMapping, ExtraSequencesArriveAsTheirKeys) {
     for (size_t i = 0; i < count; ++i) {
       if (c.sequence != sequences[i].sequence) continue;
       found = true;
-      EXPECT_EQ(Codes(MapCursesKey(sequences[i].curses_code)), c.codes) << c.sequence.substr(1);
+      EXPECT_EQ(Codes(MapCursesKey(sequences[i].curses_code)),
+                (std::vector<int>{key::ExtendedPrefix, c.scan_code}))
+          << c.sequence.substr(1);
     }
     EXPECT_TRUE(found) << c.sequence.substr(1);
   }

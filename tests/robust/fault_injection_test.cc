@@ -31,14 +31,14 @@ void AddRecord(FormDriver& form, const std::string& entry, const std::string& ti
   form.Fill(field::Title, title);
   form.Fill(NameField, "Owner of " + entry);
   form.GoTo(field::Entry);
-  form.PressExtended(scan::F6);
+  form.PressExtended(key::F6);
   ASSERT_EQ(form.Cycle(), "Record Has Been Added");
 }
 
 void GetRecord(FormDriver& form, const std::string& entry) {
   form.Fill(field::Entry, entry);
   form.GoTo(field::Entry);
-  form.fake().keyboard.Push(13);
+  form.fake().keyboard.Push(key::Enter);
   ASSERT_EQ(form.Cycle(), "Record Found");
 }
 
@@ -58,8 +58,8 @@ const Prepared& PreparedDatabase() {
       for (const char* entry : {"L1", "L2", "L3"})
         AddRecord(lod, entry, "Loaded " + std::string(entry));
       lod.GoTo(field::Entry);
-      lod.PressExtended(scan::F10);
-      lod.PressExtended(scan::F3);
+      lod.PressExtended(key::F10);
+      lod.PressExtended(key::F3);
       lod.Cycle();
       lod.Shutdown();
       p.transfer = lod.fake().files.Contents("REGISTER.Lod");
@@ -69,7 +69,7 @@ const Prepared& PreparedDatabase() {
     const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
     for (int i = 0; i < 6; ++i) AddRecord(form, "0" + std::to_string(i + 1), titles[i]);
     GetRecord(form, "03");
-    form.PressExtended(scan::F8);
+    form.PressExtended(key::F8);
     EXPECT_EQ(form.Cycle(), "Record Has Been Deleted");
     form.Shutdown();
     p.database = form.Files();
@@ -99,55 +99,55 @@ const Scenario Scenarios[] = {
        form.Fill(field::Entry, "07");
        form.Fill(field::Title, "Golf");
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F6);
+       form.PressExtended(key::F6);
      },
      false},
     {"UpdateTitle", GetTwo,
      [](FormDriver& form) {
        form.Fill(field::Title, "Bravo changed");
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F7);
+       form.PressExtended(key::F7);
      },
      false},
     {"UpdateEntry", GetFour,
      [](FormDriver& form) {
        form.Fill(field::Entry, "14");
        form.GoTo(field::Title);
-       form.PressExtended(scan::F7);
+       form.PressExtended(key::F7);
      },
      false},
     {"Delete", GetFour,
      [](FormDriver& form) {
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F8);
+       form.PressExtended(key::F8);
      },
      false},
     {"RebuildEntry", Nothing,
      [](FormDriver& form) {
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F10);
-       form.PressExtended(scan::F1);
+       form.PressExtended(key::F10);
+       form.PressExtended(key::F1);
      },
      false},
     {"RebuildTitle", Nothing,
      [](FormDriver& form) {
        form.GoTo(field::Title);
-       form.PressExtended(scan::F10);
-       form.PressExtended(scan::F1);
+       form.PressExtended(key::F10);
+       form.PressExtended(key::F1);
      },
      false},
     {"Dump", Nothing,
      [](FormDriver& form) {
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F10);
-       form.PressExtended(scan::F3);
+       form.PressExtended(key::F10);
+       form.PressExtended(key::F3);
      },
      false},
     {"Load", Nothing,
      [](FormDriver& form) {
        form.GoTo(field::Entry);
-       form.PressExtended(scan::F10);
-       form.PressExtended(scan::F2);
+       form.PressExtended(key::F10);
+       form.PressExtended(key::F2);
      },
      true},
 };

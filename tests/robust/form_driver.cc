@@ -39,8 +39,8 @@ void FormDriver::Shutdown() {
 }
 
 void FormDriver::GoTo(int field_number) {
-  PressExtended(scan::Home);
-  for (int f = field::Entry; f < field_number; ++f) fake_->keyboard.Push(9);
+  PressExtended(key::Home);
+  for (int f = field::Entry; f < field_number; ++f) fake_->keyboard.Push(key::Tab);
 }
 
 void FormDriver::Fill(int field_number, const std::string& text) {

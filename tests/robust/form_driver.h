@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "form/form_app.h"
+#include "platform/key_codes.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/fault_injecting_files.h"
 

@@ -29,14 +29,14 @@ const FileSet& SoundDatabase() {
       form.Fill(field::Entry, "0" + std::to_string(i + 1));
       form.Fill(field::Title, titles[i]);
       form.GoTo(field::Entry);
-      form.PressExtended(scan::F6);
+      form.PressExtended(key::F6);
       EXPECT_EQ(form.Cycle(), "Record Has Been Added");
     }
     form.Fill(field::Entry, "03");
     form.GoTo(field::Entry);
-    form.fake().keyboard.Push(13);
+    form.fake().keyboard.Push(key::Enter);
     form.Cycle();
-    form.PressExtended(scan::F8);
+    form.PressExtended(key::F8);
     EXPECT_EQ(form.Cycle(), "Record Has Been Deleted");
     form.Shutdown();
     return form.Files();
