@@ -8,6 +8,9 @@
 namespace regform {
 
 void LoadFirstRecord(FormApp& app);
+// Reads a stored record into the record buffer; the form shows it from the
+// next cycle on, and Update and Delete among equal keys act on it.
+void ShowStoredRecord(FormApp& app, RecordNumber number);
 void DispatchCommand(FormApp& app);
 
 }  // namespace regform

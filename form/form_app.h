@@ -61,6 +61,11 @@ struct FormApp {
 
   // Commands.
   RecordNumber current_record = 0;
+  // The stored record the form was last filled from (by a lookup, an add, an
+  // update or a utility), so that Update and Delete among equal keys act on
+  // it; 0 when the form shows no stored record (at a blank start, after a
+  // delete).
+  RecordNumber shown_record = 0;
   ShortString<KeyBufferCapacity> key_buffer;
   char command_letter = ' ';
 
