@@ -40,6 +40,15 @@ class FileSystem {
   // Make the file's data and length durable.
   virtual int Commit(FileHandle handle) = 0;
   virtual int Close(FileHandle handle) = 0;
+
+  // Gives the file `from` the name `to` in one step, replacing the entry
+  // that `to` matches (ignoring case, as Create does; its name is kept),
+  // so that `to` names either the old file or the new one, never neither;
+  // the directory is then made durable. The file should not be open.
+  virtual int Rename(const char* from, const char* to) = 0;
+  // Removes the directory entry matching `name`; the directory is then
+  // made durable.
+  virtual int Remove(const char* name) = 0;
 };
 
 }  // namespace regform

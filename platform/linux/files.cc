@@ -1,7 +1,9 @@
 // Files on Linux. Every descriptor is opened close-on-exec; transfers loop
 // until the whole block has moved, the file ends (a short read, error 0) or
-// the system reports an error (its errno). Commit is fsync; a created file
-// also has its directory synced so that the new entry survives a crash.
+// the system reports an error (its errno). Commit is fsync; a created,
+// renamed or removed file also has its directory synced so that the change
+// of the entry survives a crash. Rename is rename(2), which replaces the
+// target in one step.
 #include "platform/linux/files.h"
 
 #include <dirent.h>
@@ -174,6 +176,24 @@ int LinuxFileSystem::Commit(FileHandle handle) {
 int LinuxFileSystem::Close(FileHandle handle) {
   // The descriptor is gone even when close reports an error; do not retry.
   return ::close(handle) == 0 ? 0 : errno;
+}
+
+int LinuxFileSystem::Rename(const char* from, const char* to) {
+  char source[PATH_MAX];
+  char target[PATH_MAX];
+  if (!FindCaseBlind(from, source, sizeof source)) return ENOENT;
+  if (!FindCaseBlind(to, target, sizeof target)) {
+    if (std::snprintf(target, sizeof target, "%s", to) >= int(sizeof target)) return ENAMETOOLONG;
+  }
+  if (::rename(source, target) != 0) return errno;
+  return SyncDirectoryOf(target);
+}
+
+int LinuxFileSystem::Remove(const char* name) {
+  char path[PATH_MAX];
+  if (!FindCaseBlind(name, path, sizeof path)) return ENOENT;
+  if (::unlink(path) != 0) return errno;
+  return SyncDirectoryOf(path);
 }
 
 }  // namespace regform

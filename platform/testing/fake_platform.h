@@ -77,10 +77,10 @@ class FakePrinter : public Printer {
   bool Open() override;
   bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
-  bool can_open = true;          // what the next Open does
+  bool can_open = true;  // what the next Open does
   int open_attempts = 0;
   int lines_before_failure = -1;  // lines that succeed before WriteLine fails; -1: never fails
-  std::vector<uint8_t> output;   // every byte that went out, CR LF included
+  std::vector<uint8_t> output;    // every byte that went out, CR LF included
 
  private:
   bool open_ = false;
@@ -100,16 +100,19 @@ class FakeFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  // Handles still open on either file are not followed through a rename.
+  int Rename(const char* from, const char* to) override;
+  int Remove(const char* name) override;
 
   bool Exists(const std::string& name) const;
   std::vector<uint8_t>& Contents(const std::string& name);  // creates an empty file if missing
-  void Remove(const std::string& name);
   std::vector<std::string> Names() const;
   int OpenHandles() const;
 
   std::map<std::string, int> create_error;  // name (any case) -> errno for Create
   std::map<std::string, int> open_error;    // name (any case) -> errno for Open
-  int64_t max_file_size = -1;                // -1: no limit; writes past it are short
+  std::map<std::string, int> rename_error;  // source name (any case) -> errno for Rename
+  int64_t max_file_size = -1;               // -1: no limit; writes past it are short
   int commits = 0;
   // The stored name of each file committed, in the order of the commits.
   std::vector<std::string> commit_log;

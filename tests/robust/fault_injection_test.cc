@@ -276,7 +276,7 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
   ASSERT_GT(operations, 0);
   const std::vector<RecordKeys> loaded = LoadedRecords();
   int fatal_runs = 0;
-  int by_operation[4] = {0, 0, 0, 0};  // Read, Write, Seek, Commit
+  int by_operation[5] = {0, 0, 0, 0, 0};  // Read, Write, Seek, Commit, Rename
   for (int64_t n = 1; n <= operations; ++n) {
     for (const FaultKind kind : {FaultKind::Error, FaultKind::ShortTransfer}) {
       const std::string where = std::string(scenario.name) + " operation " + std::to_string(n) +
@@ -320,10 +320,11 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
   EXPECT_GT(fatal_runs, 0);
   EXPECT_GT(by_operation[static_cast<int>(FileOperation::Commit)], 0) << "no commit failed";
   std::printf(
-      "[ %s: %lld operations, %lld faults injected (reads %d, writes %d, seeks %d, commits %d), "
-      "%d fatal reports ]\n",
+      "[ %s: %lld operations, %lld faults injected (reads %d, writes %d, seeks %d, commits %d, "
+      "renames %d), %d fatal reports ]\n",
       scenario.name, static_cast<long long>(operations), static_cast<long long>(2 * operations),
-      by_operation[0], by_operation[1], by_operation[2], by_operation[3], fatal_runs);
+      by_operation[0], by_operation[1], by_operation[2], by_operation[3], by_operation[4],
+      fatal_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultInjection, ::testing::ValuesIn(Scenarios),
