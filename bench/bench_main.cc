@@ -28,9 +28,9 @@ namespace {
 
 constexpr uint64_t Seed = 19940311;
 constexpr const char* TransferFileName = "REGISTER.Lod";
-constexpr const char* WorkFiles[] = {
-    "REGISTER.Lod", "REGISTER.DAT",         "REGISTER.I3",      "REGISTER.I4",     "VACCESS.ERR",
-    "bench.sqlite", "bench.sqlite-journal", "bench.sqlite-wal", "bench.sqlite-shm"};
+constexpr const char* WorkFiles[] = {"REGISTER.Lod",     "REGISTER.DAT",    "REGISTER.I3",
+                                     "REGISTER.I4",      "bench.sqlite",    "bench.sqlite-journal",
+                                     "bench.sqlite-wal", "bench.sqlite-shm"};
 
 struct Options {
   std::vector<int64_t> sizes{10000, 100000, 1000000};

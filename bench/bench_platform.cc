@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/error_report.h"
+
 namespace regform::bench {
 
 // Enough for the engine's start-up check; the benchmark machine has more.
@@ -40,24 +42,12 @@ int CountingFileSystem::Commit(FileHandle handle) {
   return ForwardingFileSystem::Commit(handle);
 }
 
-void FailingProgramEnd::LeaveNote(const std::string& line) {
-  std::fprintf(stderr, "engine: %s\n", line.c_str());
-}
-
-void FailingProgramEnd::Exit(int code) {
-  std::fprintf(stderr, "engine: fatal error report, exit code %d\n", code);
+void FailingFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
+  char text[256];
+  DescribeEngineError(code, name, n, text, sizeof text);
+  std::fprintf(stderr, "engine: fatal %s\n", text);
   std::fflush(stderr);
   _exit(EngineFatalExitCode);
-}
-
-BenchPlatform::BenchPlatform() {
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.clock = &clock;
-  platform.files = &files;
-  platform.speaker = &speaker;
-  platform.heap = &heap;
-  platform.program_end = &program_end;
 }
 
 }  // namespace regform::bench

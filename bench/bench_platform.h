@@ -1,19 +1,15 @@
-// The platform the benchmark runs the engine on: the real Linux file system,
-// a heap that counts what it hands out, and quiet stand-ins for the screen,
-// keyboard, speaker and program end. A fatal engine error ends the benchmark
-// with exit code 70 after printing the engine's report on standard error, so
-// that a run that hit one can never pass.
+// What the benchmark runs the engine on: the real Linux file system, a heap
+// that counts what it hands out, and a fatal-error handler that prints the
+// engine's error on standard error and ends the benchmark with exit code 70,
+// so that a run that hit one can never pass.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "bench/bench_results.h"
-#include "platform/console.h"
+#include "engine/engine_state.h"
 #include "platform/forwarding_files.h"
-#include "platform/linux/clock.h"
 #include "platform/linux/files.h"
-#include "platform/platform.h"
 
 namespace regform::bench {
 
@@ -40,37 +36,16 @@ class CountingFileSystem : public ForwardingFileSystem {
   FileCalls calls;
 };
 
-class EscKeyboard : public Keyboard {
+class FailingFatalError : public FatalErrorHandler {
  public:
-  uint8_t ReadKey() override { return 27; }
-};
-
-class SilentSpeaker : public Speaker {
- public:
-  void Tone(int) override {}
-  void Delay(int) override {}
-  void Silence() override {}
-};
-
-class FailingProgramEnd : public ProgramEnd {
- public:
-  void LeaveNote(const std::string& line) override;
-  [[noreturn]] void Exit(int code) override;
+  void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override;
 };
 
 struct BenchPlatform {
-  BenchPlatform();
-  Platform& Get() { return platform; }
-
-  Console console;
-  EscKeyboard keyboard;
-  LinuxClock clock;
   LinuxFileSystem linux_files;
   CountingFileSystem files{linux_files};
-  SilentSpeaker speaker;
   CountingHeap heap;
-  FailingProgramEnd program_end;
-  Platform platform;
+  FailingFatalError fatal_error;
 };
 
 }  // namespace regform::bench

@@ -101,7 +101,7 @@ void ReopenData(Context& context) {
 }
 
 void AddTransferFile(Context& context) {
-  FileSystem& files = *Engine().platform->files;
+  FileSystem& files = *Engine().files;
   FileHandle lod = NoFile;
   if (files.OpenReadOnly(TransferFileName, &lod) != 0) {
     return Fail(context.result, "REGISTER.Lod could not be opened");
@@ -326,7 +326,7 @@ void RunJobs(Context& context) {
 SideResult RunEngineJobs(const RunConfig& config) {
   static BenchPlatform platform;
   SideResult result;
-  StartEngine(platform.Get());
+  StartEngine(platform.files, platform.heap, platform.fatal_error);
   result.heap_blocks = platform.heap.blocks;
   result.heap_bytes = platform.heap.bytes;
   StartUp();

@@ -10,10 +10,12 @@ EngineState& Engine() {
   return state;
 }
 
-void StartEngine(Platform& platform) {
+void StartEngine(FileSystem& files, Heap& heap, FatalErrorHandler& fatal_error) {
   EngineState& engine = Engine();
-  engine = EngineState{};
-  engine.platform = &platform;  // the flag true and the code 0, as EngineState starts
+  engine = EngineState{};  // the flag true and the code 0, as EngineState starts
+  engine.files = &files;
+  engine.heap = &heap;
+  engine.fatal_error = &fatal_error;
   InitPageCache();
 }
 

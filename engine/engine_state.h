@@ -1,17 +1,21 @@
 // The keyed file engine's state, all in one place: the success flag, the
-// pending error code, the page cache and the work buffer, and the platform
-// they run on. StartEngine sets it up; a test starts a fresh engine by
-// calling it again with a fresh platform.
+// pending error code, the page cache and the work buffer, and what the
+// engine runs on: a file system, a heap, and the handler its fatal errors
+// go to. StartEngine sets it up; a test starts a fresh engine by calling it
+// again.
 //
 // Failure reaches callers in two ways only: an expected outcome (a file that
 // does not exist, a key not found, a step off the end) leaves last_op_ok
 // false; every other failure of a file operation stores a code in error_code
-// and ends the program through ReportEngineError (error_report.h).
+// and ends the run through ReportEngineError (error_report.h), which hands
+// it to the fatal-error handler. The engine itself knows no screen,
+// keyboard or clock: what a fatal error looks like is the handler's affair.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/heap.h"
 
 namespace regform {
 
@@ -44,24 +48,51 @@ constexpr uint16_t OutOfMemory = 1005;
 constexpr uint16_t DamagedFile = 1006;
 }  // namespace engine_error
 
+// True when a non-zero code is the system's error number rather than one of
+// the engine's own codes above.
+inline bool IsSystemErrorCode(uint16_t code) {
+  return code != 0 && code != engine_error::ShortRead && code != engine_error::ShortWrite &&
+         (code < engine_error::RecordTooLong || code > engine_error::DamagedFile);
+}
+
+// Where the engine's fatal errors go. OnFatalError receives the engine's
+// error code, the name of the file (length-prefixed, at most
+// MaxFileNameLength characters; empty for an error of the engine's start-up)
+// and the slot that was being read or written (0 for the header slot and for
+// the checks of a whole file). It must not return: it ends the program, or
+// in a test unwinds to the test. Should it return, the engine aborts.
+class FatalErrorHandler {
+ public:
+  virtual ~FatalErrorHandler() = default;
+  virtual void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) = 0;
+};
+
 struct PageBuffer;
 
 struct EngineState {
   bool last_op_ok = true;
   uint16_t error_code = 0;
-  PageBuffer* page_buffers = nullptr;      // PageBufferCount buffers, numbered 1.. in the order
-  uint16_t* buffer_use_order = nullptr;    // least recently used first; values 1..19
-  uint8_t* work_buffer = nullptr;          // EngineWorkBufferSize bytes
-  Platform* platform = nullptr;
+  PageBuffer* page_buffers = nullptr;    // PageBufferCount buffers, numbered 1.. in the order
+  uint16_t* buffer_use_order = nullptr;  // least recently used first; values 1..19
+  uint8_t* work_buffer = nullptr;        // EngineWorkBufferSize bytes
+
+  // What the engine runs on, fixed at start-up.
+  FileSystem* files = nullptr;
+  Heap* heap = nullptr;  // used once, at start-up
+  FatalErrorHandler* fatal_error = nullptr;
 };
 
 EngineState& Engine();
 
 // Engine start-up: last_op_ok true, error_code 0, then InitPageCache, which
-// ends the program with error 1005 when memory is short.
-void StartEngine(Platform& platform);
+// reports error 1005 to fatal_error when memory is short.
+void StartEngine(FileSystem& files, Heap& heap, FatalErrorHandler& fatal_error);
 
-inline bool LastOpOk() { return Engine().last_op_ok; }
-inline uint16_t EngineErrorCode() { return Engine().error_code; }
+inline bool LastOpOk() {
+  return Engine().last_op_ok;
+}
+inline uint16_t EngineErrorCode() {
+  return Engine().error_code;
+}
 
 }  // namespace regform

@@ -1,228 +1,42 @@
-// The engine's fatal error report.
-//
-// The log file VACCESS.ERR, replaced at every fatal error, holds these lines,
-// each ended by CR LF (numbers in decimal without leading zeros):
-//
-//   Vorla Access Fatal Error generated at  H:M:S MONTH/DAY/YEAR
-//   (empty)
-//   Error CODE: Run VABuild without the /E- option for debugging info.
-//   (empty)
-//   File: NAME          only when the name is not empty
-//   Record: N           only when the name is not empty
-//
-// The box on the screen, white on black, spans columns 5 to 75 and rows 18
-// to 23 with a double-line frame and the title " Vorla Access Error " in its
-// top edge; the code line starts at (8, 20) and the status line is centred
-// on row 22.
+// The engine's fatal error: the name cut to 66 characters, then the handler.
 #include "engine/error_report.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace regform {
 namespace {
 
-constexpr const char* LogFileName = "VACCESS.ERR";
-constexpr const char* DetailText = ": Run VABuild without the /E- option for debugging info.";
-constexpr const char* LoggedText = "See VACCESS.ERR for more information";
-constexpr const char* NotLoggedText = "Could not create error file VACCESS.ERR";
-constexpr size_t MaxDetailLength = 80;
-
-namespace frame {
-constexpr uint8_t TopLeft = 201, Horizontal = 205, TopRight = 187, Vertical = 186, BottomLeft = 200,
-                  BottomRight = 188;
-}
-
-Console& Screen() {
-  return *Engine().platform->console;
-}
-
-// A length-prefixed string cut to at most max characters.
-struct Text {
-  const uint8_t* chars;
-  size_t length;
-};
-Text Cut(const uint8_t* counted, size_t max) {
-  const size_t length = counted[0] < max ? counted[0] : max;
-  return Text{counted + 1, length};
-}
-
-// One log line followed by CR LF; write errors go unnoticed.
-void WriteLogLine(FileSystem& files, FileHandle handle, const char* head, Text tail) {
-  char line[MaxDetailLength + 128];
-  size_t length = std::strlen(head);
-  std::memcpy(line, head, length);
-  std::memcpy(line + length, tail.chars, tail.length);
-  length += tail.length;
-  line[length++] = '\r';
-  line[length++] = '\n';
-  int error = 0;
-  files.Write(handle, line, length, &error);
-}
-
-void WriteAt(int column, int line, const char* text) {
-  Screen().GotoXY(column, line);
-  Screen().Write(text);
+// The system's text for an error number, in English like every other
+// message of the program, whatever language the user's locale asks for.
+const char* SystemErrorText(int error) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+  if (const char* text = strerrordesc_np(error)) return text;
+#endif
+  return std::strerror(error);
 }
 
 }  // namespace
 
-void Beep() {
-  Speaker& speaker = *Engine().platform->speaker;
-  speaker.Tone(220);
-  speaker.Delay(200);
-  speaker.Silence();
-}
-
-bool WriteErrorLog(const uint8_t* name, RecordNumber n, const uint8_t* detail) {
-  const Text file_name = Cut(name, MaxFileNameLength);
-  const Text detail_text = Cut(detail, MaxDetailLength);
-  FileSystem& files = *Engine().platform->files;
-  FileHandle handle = NoFile;
-  if (files.Create(LogFileName, &handle) != 0) return false;
-
-  Clock& clock = *Engine().platform->clock;
-  const TimeOfDay time = clock.Now();
-  const CalendarDate date = clock.Today();
-  static const uint8_t nothing = 0;
-  const Text none{&nothing, 0};
-  char head[96];
-  std::snprintf(head, sizeof head, "Vorla Access Fatal Error generated at  %d:%d:%d %d/%d/%d",
-                time.hour, time.minute, time.second, date.month, date.day, date.year);
-  WriteLogLine(files, handle, head, none);
-  WriteLogLine(files, handle, "", none);
-  std::snprintf(head, sizeof head, "Error %u", static_cast<unsigned>(Engine().error_code));
-  WriteLogLine(files, handle, head, detail_text);
-  WriteLogLine(files, handle, "", none);
-  if (file_name.length > 0) {
-    WriteLogLine(files, handle, "File: ", file_name);
-    std::snprintf(head, sizeof head, "Record: %ld", static_cast<long>(n));
-    WriteLogLine(files, handle, head, none);
-  }
-  files.Close(handle);
-  return true;
-}
-
-int CenterStart(int width, int low, int high) {
-  const int16_t span = static_cast<int16_t>(high - low + 1);
-  return span / 2 - static_cast<int16_t>(width) / 2;
-}
-
-ScreenRect CenteredRect(int width, int height) {
-  ScreenRect rect;
-  rect.left = static_cast<uint8_t>(CenterStart(width, 1, ScreenColumns));
-  rect.right = static_cast<uint8_t>(rect.left + width);
-  rect.top = static_cast<uint8_t>(CenterStart(height, 1, ScreenLines) + 8);
-  rect.bottom = static_cast<uint8_t>(rect.top + height);
-  return rect;
-}
-
-void DefineTextWindow(TextWindow& w, const char* title, ScreenRect rect, int text, int back,
-                      int frame, bool draw_now) {
-  w = TextWindow{};
-  w.outer = rect;
-  w.inner = rect;
-  if (frame != back) {
-    w.inner.left = static_cast<uint8_t>(rect.left + 2);
-    w.inner.right = static_cast<uint8_t>(rect.right - 2);
-    w.inner.top = static_cast<uint8_t>(rect.top + 1);
-    if (w.inner.top + 1 < w.inner.bottom) w.inner.bottom = static_cast<uint8_t>(rect.bottom - 1);
-  }
-  w.text_color = static_cast<uint8_t>(text);
-  w.back_color = static_cast<uint8_t>(back);
-  w.frame_color = static_cast<uint8_t>(frame);
-  const size_t length = std::strlen(title);
-  w.caption[0] = static_cast<uint8_t>(length < 255 ? length : 255);
-  std::memcpy(w.caption + 1, title, w.caption[0]);
-  if (draw_now) OpenTextWindow(w);
-}
-
-void DrawTextWindow(const TextWindow& w) {
-  Console& screen = Screen();
-  const ScreenRect& r = w.outer;
-  screen.SetWindow(r.left, r.top, r.right, r.bottom);
-  screen.SetBackgroundColour(w.back_color);
-  // The blanks take the frame's colour too, so every cell of the window is
-  // in the window's colours whatever was current before.
-  screen.SetTextColour(w.frame_color);
-  screen.ClearWindow();
-  if (w.frame_color != w.back_color) {
-    screen.SetWindow(1, 1, ScreenColumns, ScreenLines);
-    screen.GotoXY(r.left, r.top);
-    screen.Write(frame::TopLeft);
-    for (int column = r.left + 1; column <= r.right - 1; ++column) screen.Write(frame::Horizontal);
-    screen.Write(frame::TopRight);
-    for (int row = r.top + 1; row <= r.bottom - 1; ++row) {
-      screen.GotoXY(r.right, row);
-      screen.Write(frame::Vertical);
-    }
-    screen.GotoXY(r.left, r.bottom);
-    screen.Write(frame::BottomLeft);
-    for (int column = r.left + 1; column <= r.right - 1; ++column) screen.Write(frame::Horizontal);
-    screen.Write(frame::BottomRight);
-    for (int row = r.bottom - 1; row >= r.top + 1; --row) {
-      screen.GotoXY(r.left, row);
-      screen.Write(frame::Vertical);
-    }
-    screen.SetWindow(r.left, r.top, r.right, r.bottom);
-    screen.GotoXY(CenterStart(w.caption[0] + 2, r.left, r.right), 1);
-    screen.SetTextColour(15);
-    screen.Write(' ');
-    screen.Write(w.caption + 1, w.caption[0]);
-    screen.Write(' ');
-  }
-  screen.SetTextColour(w.text_color);
-  screen.SetBackgroundColour(w.back_color);
-}
-
-void OpenTextWindow(const TextWindow& w) {
-  DrawTextWindow(w);
-  Screen().SetWindow(w.inner.left, w.inner.top, w.inner.right, w.inner.bottom);
-  Screen().GotoXY(1, 1);
-}
-
 void ReportEngineError(const uint8_t* name, RecordNumber n) {
-  const Text file_name = Cut(name, MaxFileNameLength);
   uint8_t kept_name[MaxFileNameLength + 1];
-  kept_name[0] = static_cast<uint8_t>(file_name.length);
-  std::memcpy(kept_name + 1, file_name.chars, file_name.length);
+  kept_name[0] = name[0] < MaxFileNameLength ? name[0] : MaxFileNameLength;
+  std::memcpy(kept_name + 1, name + 1, kept_name[0]);
+  Engine().fatal_error->OnFatalError(Engine().error_code, kept_name, n);
+  std::abort();  // the handler does not return
+}
 
-  Beep();
-  uint8_t detail[MaxDetailLength + 1];
-  detail[0] = static_cast<uint8_t>(std::strlen(DetailText));
-  std::memcpy(detail + 1, DetailText, detail[0]);
-  const bool logged = WriteErrorLog(kept_name, n, detail);
-  const char* status = logged ? LoggedText : NotLoggedText;
-
-  TextWindow box;
-  DefineTextWindow(box, "Vorla Access Error", CenteredRect(70, 5), 15, 0, 15, true);
-  char code_line[MaxDetailLength + 8];
-  std::snprintf(code_line, sizeof code_line, "%u%s", static_cast<unsigned>(Engine().error_code),
-                DetailText);
-  WriteAt(2, 2, code_line);
-  const int status_length = static_cast<int>(std::strlen(status));
-  WriteAt(CenterStart(status_length, 1, box.inner.right - box.inner.left), 4, status);
-
-  Platform& platform = *Engine().platform;
-  if (platform.display != nullptr) platform.display->Show(Screen());
-  platform.keyboard->ReadKey();
-
-  Console& screen = Screen();
-  screen.SetWindow(1, 1, ScreenColumns, ScreenLines);
-  screen.GotoXY(1, 24);
-  screen.LowVideo();
-  screen.ClearToEndOfLine();
-  if (platform.display != nullptr) platform.display->Show(screen);
-
-  // A terminal leaves full-screen mode at the end, taking the box with it;
-  // its lines are printed again on the normal screen.
-  platform.program_end->LeaveNote("Vorla Access Error");
-  platform.program_end->LeaveNote(code_line);
-  platform.program_end->LeaveNote(status);
-  platform.program_end->Exit(0);
-  std::abort();  // Exit does not return
+void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, char* text,
+                         size_t size) {
+  int length = std::snprintf(text, size, "error %u", static_cast<unsigned>(code));
+  if (name[0] > 0 && length >= 0 && static_cast<size_t>(length) < size) {
+    length += std::snprintf(text + length, size - length, " in %.*s, record %ld", int(name[0]),
+                            reinterpret_cast<const char*>(name + 1), static_cast<long>(n));
+  }
+  if (IsSystemErrorCode(code) && length >= 0 && static_cast<size_t>(length) < size) {
+    std::snprintf(text + length, size - length, ": %s", SystemErrorText(code));
+  }
 }
 
 }  // namespace regform

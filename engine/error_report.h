@@ -1,37 +1,23 @@
-// The engine's fatal error report: a beep, the log file VACCESS.ERR, a framed
-// box on the console, a key wait, and the program's end with exit code 0.
+// The engine's fatal error: its one entry, which hands the error to the
+// fatal-error handler given at start-up (engine_state.h), and a one-line
+// description of it for handlers that print it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/engine_state.h"
 
 namespace regform {
 
-// Never returns. name is length-prefixed (at most 66 characters are used).
+// Never returns. name is length-prefixed; at most 66 characters of it reach
+// the handler, with n and the engine's error code.
 [[noreturn]] void ReportEngineError(const uint8_t* name, RecordNumber n);
 
-// Internal steps, exposed for tests.
-bool WriteErrorLog(const uint8_t* name, RecordNumber n, const uint8_t* detail);
-void Beep();
-int CenterStart(int width, int low, int high);
-
-struct ScreenRect {
-  uint8_t left = 0, top = 0, right = 0, bottom = 0;
-};
-ScreenRect CenteredRect(int width, int height);
-
-struct TextWindow {
-  ScreenRect outer;
-  ScreenRect inner;
-  uint8_t text_color = 0;
-  uint8_t back_color = 0;
-  uint8_t frame_color = 0;
-  uint8_t caption[256] = {};  // length-prefixed
-};
-void DefineTextWindow(TextWindow& w, const char* title, ScreenRect rect, int text, int back,
-                      int frame, bool draw_now);
-void DrawTextWindow(const TextWindow& w);
-void OpenTextWindow(const TextWindow& w);
+// "error CODE in NAME, record N", without the file part when name is empty,
+// followed by ": " and the system's own text (in English) when the code is
+// the system's error number. Cut to fit text (size bytes, the terminating NUL included).
+void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, char* text,
+                         size_t size);
 
 }  // namespace regform

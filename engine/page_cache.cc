@@ -161,7 +161,7 @@ void ClearIndex(KeyIndex& index) {
 
 void InitPageCache() {
   EngineState& engine = Engine();
-  Heap& heap = *engine.platform->heap;
+  Heap& heap = *engine.heap;
   if (heap.TotalFree() < RequiredFreeMemory) {
     engine.error_code = engine_error::OutOfMemory;
     ReportEngineError(reinterpret_cast<const uint8_t*>(""), 0);
@@ -285,7 +285,7 @@ void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
   char text[MaxFileNameLength + 1];
   BindFile(index.record_file.file, name, slot_length, text);
   FileHandle handle = NoFile;
-  Engine().error_code = SystemErrorCode(Engine().platform->files->Create(text, &handle));
+  Engine().error_code = SystemErrorCode(Engine().files->Create(text, &handle));
   index.record_file.file.handle = handle;
   if (key_length > MaxKeyLength) Engine().error_code = engine_error::KeyTooLong;
   CheckIo(index.record_file, 0);
@@ -300,7 +300,7 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   char text[MaxFileNameLength + 1];
   BindFile(index.record_file.file, name, slot_length, text);
   FileHandle handle = NoFile;
-  const int result = Engine().platform->files->Open(text, &handle);
+  const int result = Engine().files->Open(text, &handle);
   Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (result != 0) {

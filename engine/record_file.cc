@@ -41,7 +41,7 @@ namespace regform {
 namespace {
 
 FileSystem& Files() {
-  return *Engine().platform->files;
+  return *Engine().files;
 }
 
 void EncodeHeader(const RecordFile& f, uint8_t* at) {

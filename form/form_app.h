@@ -1,8 +1,8 @@
 // The form application's state, all in one object: the field table, the
 // record buffer and the record as last shown, the character image of the
-// form, the status message, the field editor's state, the current record and
-// the three open database files. One FormApp lives for the whole run; tests
-// make a fresh one on a fake platform.
+// form, the status message, the field editor's state, the current record,
+// the three open database files and the fatal report the engine calls. One
+// FormApp lives for the whole run; tests make a fresh one on a fake platform.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "engine/key_index.h"
 #include "engine/record_file.h"
 #include "engine/short_string.h"
+#include "form/fatal_report.h"
 #include "platform/platform.h"
 
 namespace regform {
@@ -41,6 +42,7 @@ struct RegisterRecord {
 
 struct FormApp {
   Platform* platform = nullptr;
+  FatalReport fatal_report;  // the engine's fatal-error handler, on platform
 
   FieldDef field_table[MaxFields + 1];  // entries 1..field_count
   RegisterRecord record;                // the record buffer

@@ -52,7 +52,7 @@ void WriteStatus(Console& console, const uint8_t* text, size_t size) {
 void StartUp(FormApp& app, Platform& platform) {
   app.platform = &platform;
   platform.console->Reset();
-  StartEngine(platform);
+  StartFormEngine(app);
   StartPrinterOutput(app);
 
   // A file that can be neither opened nor created leaves a message here;
@@ -74,6 +74,12 @@ void StartUp(FormApp& app, Platform& platform) {
     WriteStatus(*platform.console, opening_note.chars, opening_note.length);
   }
   app.files_open = true;
+}
+
+void StartFormEngine(FormApp& app) {
+  Platform& platform = *app.platform;
+  app.fatal_report = FatalReport(platform);
+  StartEngine(*platform.files, *platform.heap, app.fatal_report);
 }
 
 bool RunCycle(FormApp& app) {

@@ -6,6 +6,9 @@
 namespace regform {
 
 void StartUp(FormApp& app, Platform& platform);
+// Start-up's engine step: the engine on app.platform's files and heap, with
+// the form's fatal report on that platform as its fatal-error handler.
+void StartFormEngine(FormApp& app);
 // One cycle; returns false when the cycle ended with Esc.
 bool RunCycle(FormApp& app);
 void Shutdown(FormApp& app);

@@ -81,6 +81,10 @@ int main() {
   // A printer device or pipe that goes away must fail the line being
   // printed (EPIPE), not end the program and lose the form.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit (ulimit -f) must fail (EFBIG) and end
+  // in the fatal report, not kill the program with the terminal left in
+  // full-screen mode.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   static Console console;
   static LinuxClock clock;

@@ -2,9 +2,9 @@
 // index files are opened as the form opens them (a missing one is created),
 // then its operation bytes run lookups, steps, inserts and removes of keys,
 // record inserts and reads, flushes, and the rebuild, dump and load
-// utilities. A fatal engine report is a normal outcome here (the fake
-// program end throws it); a crash, a hang, a memory error or undefined
-// behaviour is a finding.
+// utilities. A fatal engine report is a normal outcome here (the form's
+// report runs on the fake platform, whose program end throws); a crash, a
+// hang, a memory error or undefined behaviour is a finding.
 #include <cstring>
 #include <memory>
 
@@ -15,6 +15,7 @@
 #include "engine/record_file.h"
 #include "form/database_files.h"
 #include "form/form_app.h"
+#include "form/main_loop.h"
 #include "form/utilities.h"
 #include "fuzz/fuzz_input.h"
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(app->record.bytes, ' ', sizeof app->record.bytes);
   ByteReader ops(input.rest, input.rest_size);
   try {
-    StartEngine(fake->Get());
+    StartFormEngine(*app);
     OpenDataFile(*app);
     if (!LastOpOk()) return 0;
     OpenIndexFiles(*app);

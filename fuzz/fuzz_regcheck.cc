@@ -6,9 +6,27 @@
 #include <cstdlib>
 #include <memory>
 
+#include "engine/error_report.h"
 #include "fuzz/fuzz_input.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
+
+namespace regform {
+namespace {
+
+// A fatal engine error in the repair is a finding.
+class AbortOnFatalError : public FatalErrorHandler {
+ public:
+  void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
+    char text[256];
+    DescribeEngineError(code, name, n, text, sizeof text);
+    std::fprintf(stderr, "the repair ended in the engine's fatal error: %s\n", text);
+    std::abort();
+  }
+};
+
+}  // namespace
+}  // namespace regform
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace regform;
@@ -16,13 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto fake = std::make_unique<FakePlatform>();
   PlantFuzzFiles(input, fake->files);
   const DatabaseScan scan = ScanDatabase(fake->files);
-  RepairOutcome outcome;
-  try {
-    outcome = RepairDatabase(fake->Get());
-  } catch (const ProgramStopped&) {
-    std::fprintf(stderr, "the repair ended in the engine's fatal report\n");
-    std::abort();
-  }
+  static AbortOnFatalError abort_on_fatal_error;
+  const RepairOutcome outcome = RepairDatabase(fake->Get(), abort_on_fatal_error);
   if (scan.findings.empty() != outcome.problems_before.empty()) std::abort();
   if (outcome.repairable && !outcome.Sound()) {
     for (const std::string& line : outcome.problems_after)

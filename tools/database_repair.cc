@@ -179,7 +179,7 @@ bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& fail
 
 }  // namespace
 
-RepairOutcome RepairDatabase(Platform& platform) {
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error) {
   RepairOutcome outcome;
   DatabaseScan scan = ScanDatabase(*platform.files);
   outcome.problems_before = scan.findings.Lines();
@@ -207,7 +207,7 @@ RepairOutcome RepairDatabase(Platform& platform) {
     return outcome;
   }
 
-  StartEngine(platform);
+  StartEngine(*platform.files, *platform.heap, fatal_error);
   RecordFile data;
   const ShortString<MaxFileNameLength> data_name = FileName(DataFileName);
   OpenRecordFile(data, data_name.Raw(), FormRecordLength);

@@ -15,13 +15,14 @@
 //    does; then the files are closed.
 //
 // A sound database is left untouched. The repair runs the engine on the
-// platform given; a fatal engine error ends the program through that
-// platform's ProgramEnd, as everywhere.
+// platform's files and heap; a fatal engine error goes to fatal_error, which
+// ends the program.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "platform/platform.h"
 
 namespace regform {
@@ -34,6 +35,6 @@ struct RepairOutcome {
   bool Sound() const { return repairable && problems_after.empty(); }
 };
 
-RepairOutcome RepairDatabase(Platform& platform);
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error);
 
 }  // namespace regform

@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "platform/console.h"
-#include "platform/linux/clock.h"
+#include "engine/error_report.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "tools/database_check.h"
@@ -25,38 +24,19 @@ namespace {
 
 constexpr int ExitSound = 0, ExitFaults = 1, ExitStopped = 2;
 
-// The engine's fatal report runs on a console nobody sees; its key wait gets
-// a key at once, and the program's end prints the report on standard error.
-class ImmediateKeyboard : public Keyboard {
+// A file error that stops the repair: the engine's error on standard error,
+// and the exit code that says the repair was cut short.
+class StopRepair : public FatalErrorHandler {
  public:
-  uint8_t ReadKey() override { return 13; }
-};
-
-class SilentSpeaker : public Speaker {
- public:
-  void Tone(int) override {}
-  void Delay(int) override {}
-  void Silence() override {}
-};
-
-class StderrProgramEnd : public ProgramEnd {
- public:
-  void LeaveNote(const std::string& line) override { notes_.push_back(line); }
-  [[noreturn]] void Exit(int) override {
+  void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
+    char error[256];
+    DescribeEngineError(code, name, n, error, sizeof error);
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
-    for (const std::string& note : notes_) std::fprintf(stderr, "  %s\n", note.c_str());
-    const uint16_t code = Engine().error_code;
-    if (code != 0 && code != engine_error::ShortRead && code != engine_error::ShortWrite &&
-        code < engine_error::RecordTooLong) {
-      std::fprintf(stderr, "  error %u is the system's: %s\n", code, std::strerror(code));
-    }
+    std::fprintf(stderr, "  %s\n", error);
     std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
                stderr);
     std::exit(ExitStopped);
   }
-
- private:
-  std::vector<std::string> notes_;
 };
 
 void PrintLines(const char* heading, const std::vector<std::string>& lines) {
@@ -83,7 +63,8 @@ int Check(FileSystem& files) {
 }
 
 int Repair(Platform& platform) {
-  const RepairOutcome outcome = RepairDatabase(platform);
+  static StopRepair stop_repair;
+  const RepairOutcome outcome = RepairDatabase(platform, stop_repair);
   if (outcome.problems_before.empty()) {
     std::printf("regcheck: no faults found; nothing changed\n");
     return ExitSound;
@@ -122,21 +103,11 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "regcheck: cannot enter %s (%s)\n", directory, std::strerror(errno));
     return ExitFaults;
   }
-  static Console console;
-  static ImmediateKeyboard keyboard;
-  static LinuxClock clock;
   static LinuxFileSystem files;
-  static SilentSpeaker speaker;
   static LinuxHeap heap;
-  static StderrProgramEnd program_end;
-  static Platform platform;
-  platform.console = &console;
-  platform.keyboard = &keyboard;
-  platform.clock = &clock;
+  static Platform platform;  // the engine needs only files and a heap
   platform.files = &files;
-  platform.speaker = &speaker;
   platform.heap = &heap;
-  platform.program_end = &program_end;
   return repair ? Repair(platform) : Check(files);
 }
 
@@ -144,5 +115,8 @@ int Run(int argc, char** argv) {
 }  // namespace regform
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) must fail (EFBIG) and stop
+  // the repair with its message and exit code, not kill the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   return regform::Run(argc, argv);
 }

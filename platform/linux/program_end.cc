@@ -9,11 +9,12 @@ namespace regform {
 
 void LinuxProgramEnd::Exit(int code) {
   if (restore_) restore_();
-  for (const std::string& note : notes_) {
-    for (char byte : note) std::fputs(Cp437ToUtf8(static_cast<uint8_t>(byte)), stdout);
-    std::fputc('\n', stdout);
-  }
   std::fflush(stdout);
+  for (const std::string& note : notes_) {
+    for (char byte : note) std::fputs(Cp437ToUtf8(static_cast<uint8_t>(byte)), stderr);
+    std::fputc('\n', stderr);
+  }
+  std::fflush(stderr);
   std::exit(code);
 }
 

@@ -1,6 +1,7 @@
 // Program end on Linux: restores the terminal through the hook the terminal
 // front end registers, prints the notes left for the normal screen on
-// standard output (code page 437 shown as UTF-8), and exits with the code.
+// standard error (they report an error; code page 437 shown as UTF-8), and
+// exits with the code.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,10 @@
 """The engine's files end to end: a first run in an empty directory leaves
 the three database files with exactly their empty-file bytes; a data file of
 another record length ends the program in the engine's error box, with the
-error log written and exit code 0 after a key.
+error log written, and after a key the error printed on standard error and
+exit code 1. Writes past the file-size limit (RLIMIT_FSIZE, ulimit -f) end
+in the same paths instead of the signal SIGXFSZ: regform's box for the
+short write (error 101), and regcheck's repair stopped with exit code 2.
 
 Usage: engine_files_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -10,6 +13,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -18,10 +22,35 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import TmuxSession  # noqa: E402
 
 REGFORM = None
+REGCHECK = None
 
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 DETAIL = ": Run VABuild without the /E- option for debugging info."
 LOGGED = "See VACCESS.ERR for more information"
+RECORD = 1396
+
+# Room for the three empty database files (the largest, REGISTER.I4, is
+# 2381 bytes) but not for the first record of REGISTER.DAT (bytes 1396 to
+# 2791), nor for the first page of REGISTER.I4 (bytes 2381 to 4761).
+LIMIT = 2560
+
+
+def limit_file_size():
+    """In the child, before the program starts: the limit, and SIGXFSZ back
+    to its default action (Python ignores it, and children inherit that)."""
+    import resource
+    import signal
+    resource.setrlimit(resource.RLIMIT_FSIZE, (LIMIT, LIMIT))
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+
+
+# The same for a program started in tmux: a Python that sets both, then
+# becomes the program.
+LIMITED_START = (
+    "import os, resource, signal, sys; "
+    "resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
+    "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); "
+    "os.execv(sys.argv[1], sys.argv[1:])" % (LIMIT, LIMIT))
 
 
 def empty_file(slot_length):
@@ -47,8 +76,8 @@ class EngineFilesTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def start(self):
-        session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25)
+    def start(self, command=None):
+        session = TmuxSession(command or [REGFORM], cwd=self.dir, width=80, height=25)
         session.start()
         self.addCleanup(session.close)
         return session
@@ -98,13 +127,9 @@ class EngineFilesTest(unittest.TestCase):
         self.assertIsNone(s.exit_code())
 
         s.type_text("x")
-        self.assertEqual(s.wait_for_exit(), 0)
-        # Full-screen mode is left; the box's lines are printed again on the
-        # normal screen.
-        notes = ["Vorla Access Error", "1003" + DETAIL, LOGGED]
-        s.wait_until(lambda: [line.rstrip() for line in s.screen()[:3]] == notes,
-                     what="the box's lines on the normal screen")
-        self.assertNotIn("\u2554", s.screen_text())
+        self.assertEqual(s.wait_for_exit(), 1)
+        self.expect_error_on_the_normal_screen(
+            s, "1003", "regform: error 1003 in REGISTER.DAT, record 0")
         # Nothing was written to the data file, and the indexes were never
         # reached. The lock file keeps the mark of a run that did not end
         # cleanly.
@@ -113,7 +138,54 @@ class EngineFilesTest(unittest.TestCase):
                          ["REGISTER.DAT", "REGISTER.LCK", "VACCESS.ERR"])
         self.assertRegex(self.read("REGISTER.LCK").decode("ascii"), r"\A[1-9][0-9]* regform\n\Z")
 
+    def expect_error_on_the_normal_screen(self, s, code, error):
+        """Full-screen mode is left; the box's lines are printed again on the
+        normal screen, then the error with its file and record."""
+        notes = ["Vorla Access Error", code + DETAIL, LOGGED, error]
+        s.wait_until(lambda: [line.rstrip() for line in s.screen()[:4]] == notes,
+                     what="the error on the normal screen")
+        self.assertNotIn("\u2554", s.screen_text())
+
+    def test_regform_reports_the_short_write_and_restores_the_terminal(self):
+        s = self.start([sys.executable, "-c", LIMITED_START, REGFORM])
+        s.wait_for(KEY_LINE)
+        s.type_text("01Over the limit")
+        s.send_keys("F6")
+
+        s.wait_for("101" + DETAIL)
+        self.assertEqual(s.line(18)[28:48], " Vorla Access Error ")
+        self.assertEqual(s.line(22)[20:20 + len(LOGGED)], LOGGED)
+        self.assertIsNone(s.exit_code())
+        with open(self.path("VACCESS.ERR"), "rb") as f:
+            self.assertIn(b"\r\nFile: REGISTER.DAT\r\nRecord: 1\r\n", f.read())
+        # What the limit let through of the record, and no more.
+        self.assertEqual(os.path.getsize(self.path("REGISTER.DAT")), LIMIT)
+
+        s.type_text("x")
+        self.assertEqual(s.wait_for_exit(), 1)
+        self.expect_error_on_the_normal_screen(
+            s, "101", "regform: error 101 in REGISTER.DAT, record 1")
+
+    def test_regcheck_repair_stops_with_its_message(self):
+        # One record and no indexes: the repair creates both and writes the
+        # first page of REGISTER.I4 past the limit.
+        record = bytearray(b" " * RECORD)
+        record[27:30] = b"\x0201"
+        record[30:36] = b"\x05Title"
+        with open(self.path("REGISTER.DAT"), "wb") as f:
+            f.write(empty_file(RECORD) + bytes(record))
+
+        result = subprocess.run([REGCHECK, "--repair", self.dir], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, timeout=60,
+                                preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertEqual(result.stderr.splitlines(), [
+            "regcheck: the repair was stopped by a file error:",
+            "  error 101 in REGISTER.I4, record 1",
+            "regcheck: the database may be only partly repaired; run regcheck --repair again"])
+
 
 if __name__ == "__main__":
     REGFORM = os.path.abspath(sys.argv[1])
+    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
     unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,5 +1,6 @@
-// Shared fixture for engine tests: a fake platform with a started engine, and
-// a way to run code that is expected to end in the engine's fatal report.
+// Shared fixture for engine tests: a started engine on the fake platform's
+// files and heap, and a way to run code that is expected to end in the
+// engine's fatal error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,32 +14,32 @@
 #include "engine/record_file.h"
 #include "engine/short_string.h"
 #include "platform/testing/fake_platform.h"
+#include "tests/support/recording_fatal_error.h"
 
 namespace regform {
 
-// What the fatal report left behind.
+// What the engine handed its fatal-error handler.
 struct FatalStop {
-  bool stopped = false;  // the program was ended
-  int exit_code = -1;
+  bool stopped = false;      // the handler was called
   uint16_t error_code = 0;   // the engine's code at the stop
-  bool logged = false;       // VACCESS.ERR exists
-  std::string log;           // its bytes
-  std::string file;          // the log's "File: " value, "" when the line is absent
-  RecordNumber record = -1;  // the log's "Record: " value, -1 when the line is absent
+  std::string file;          // the name passed
+  RecordNumber record = -1;  // the slot passed; -1 when there was no stop
 };
 
 class EngineFixture : public ::testing::Test {
  public:
   EngineFixture();
 
-  // Runs body and catches the program's end. Queues the key that the report
-  // waits for (a body that does not stop leaves it queued) and removes any
-  // earlier VACCESS.ERR first.
+  // Starts a fresh engine on the fixture's files and heap.
+  void Start() { StartEngine(platform.files, platform.heap, fatal_error); }
+
+  // Runs body and catches the engine's fatal error.
   FatalStop RunToFatal(const std::function<void()>& body);
 
   std::vector<uint8_t>& FileBytes(const std::string& name) { return platform.files.Contents(name); }
 
   FakePlatform platform;
+  RecordingFatalError fatal_error;
 };
 
 }  // namespace regform

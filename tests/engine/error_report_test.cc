@@ -1,290 +1,111 @@
-// The fatal report: the log file's bytes, the box on the console, the beep,
-// the key wait and the program's end.
+// The engine's fatal error: what reaches the handler, that the engine never
+// comes back from it, and the one-line description handlers print.
 #include "engine/error_report.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "engine/record_file.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace regform {
 namespace {
 
-const std::string Detail = ": Run VABuild without the /E- option for debugging info.";
-const std::string Logged = "See VACCESS.ERR for more information";
-const std::string NotLogged = "Could not create error file VACCESS.ERR";
+using ErrorReportTest = EngineFixture;
 
-class ErrorReportTest : public EngineFixture {
- protected:
-  FatalStop Report(uint16_t code, const char* name, RecordNumber n) {
-    return RunToFatal([&] {
-      Engine().error_code = code;
-      ReportEngineError(FileName(name).Raw(), n);
+TEST_F(ErrorReportTest, HandlerGetsTheCodeTheNameCutTo66AndTheSlot) {
+  struct Case {
+    uint16_t code;
+    std::string name;
+    RecordNumber n;
+    std::string file;
+  };
+  const Case cases[] = {
+      {engine_error::ShortRead, "REGISTER.DAT", 17, "REGISTER.DAT"},
+      {EIO, std::string(70, 'L'), -5, std::string(66, 'L')},
+      {engine_error::OutOfMemory, "", 0, ""},
+      {65535, std::string(66, 'x'), INT32_MAX, std::string(66, 'x')},
+  };
+  for (const Case& c : cases) {
+    ShortString<255> name;
+    name.Assign(c.name.c_str());
+    const FatalStop stop = RunToFatal([&] {
+      Engine().error_code = c.code;
+      ReportEngineError(name.Raw(), c.n);
     });
-  }
-  std::string Text(int column, int line, size_t length) const {
-    return ScreenLine(platform.console, line).substr(column - 1, length);
-  }
-  // Fills the screen with 'x' in yellow on blue (all but the last cell,
-  // which would scroll), so that every cell the report touches shows.
-  void PaintScreen() {
-    Console& console = platform.console;
-    console.SetTextColour(14);
-    console.SetBackgroundColour(1);
-    console.ClearWindow();
-    for (int i = 0; i < ScreenColumns * ScreenLines - 1; ++i) console.Write('x');
-    console.GotoXY(1, 1);
-  }
-};
-
-TEST_F(ErrorReportTest, LogOfAShortReadOfSlot17) {
-  platform.clock.time = TimeOfDay{9, 5, 30, 7};
-  platform.clock.date = CalendarDate{1994, 11, 3};
-  RecordFile file;
-  CreateRecordFile(file, FileName("REGISTER.DAT").Raw(), 1396);
-  std::vector<uint8_t> record(1396);
-  const FatalStop stop = RunToFatal([&] { ReadRecord(file, 17, record.data()); });
-  EXPECT_EQ(stop.log,
-            "Vorla Access Fatal Error generated at  9:5:30 11/3/1994\r\n"
-            "\r\n"
-            "Error 100: Run VABuild without the /E- option for debugging info.\r\n"
-            "\r\n"
-            "File: REGISTER.DAT\r\n"
-            "Record: 17\r\n");
-}
-
-TEST_F(ErrorReportTest, EmptyNameLogsFourLinesOnly) {
-  const FatalStop stop = Report(engine_error::OutOfMemory, "", 0);
-  EXPECT_EQ(stop.log, "Vorla Access Fatal Error generated at  9:5:30 11/3/1994\r\n\r\nError 1005" +
-                          Detail + "\r\n\r\n");
-  EXPECT_EQ(Text(8, 20, 4 + Detail.size()), "1005" + Detail);
-}
-
-TEST_F(ErrorReportTest, LogQuotesNegativeRecordsAndCutsNamesTo66) {
-  const std::string long_name(70, 'L');
-  const FatalStop stop = Report(7, long_name.c_str(), -5);
-  EXPECT_EQ(stop.file, std::string(66, 'L'));
-  EXPECT_EQ(stop.log.substr(stop.log.size() - 12), "Record: -5\r\n");
-}
-
-TEST_F(ErrorReportTest, TimeAndDateHaveNoLeadingZeros) {
-  struct Case {
-    TimeOfDay time;
-    CalendarDate date;
-    const char* stamp;
-  };
-  const Case cases[] = {
-      {{0, 0, 0, 0}, {2000, 1, 1}, "0:0:0 1/1/2000"},
-      {{23, 59, 59, 99}, {2099, 12, 31}, "23:59:59 12/31/2099"},
-      {{13, 7, 9, 50}, {1999, 10, 10}, "13:7:9 10/10/1999"},
-  };
-  for (const Case& c : cases) {
-    platform.clock.time = c.time;
-    platform.clock.date = c.date;
-    const FatalStop stop = Report(100, "A.DAT", 1);
-    const std::string head = "Vorla Access Fatal Error generated at  " + std::string(c.stamp);
-    EXPECT_EQ(stop.log.substr(0, head.size() + 2), head + "\r\n") << c.stamp;
+    EXPECT_TRUE(stop.stopped) << c.name;
+    EXPECT_EQ(fatal_error.reports, 1) << c.name;
+    EXPECT_EQ(stop.error_code, c.code) << c.name;
+    EXPECT_EQ(stop.file, c.file);
+    EXPECT_EQ(stop.record, c.n) << c.name;
   }
 }
 
-TEST_F(ErrorReportTest, ClockIsReadTimeFirstThenDate) {
-  class RecordingClock : public Clock {
+// A handler that returns does not bring the engine back into the operation
+// that failed.
+TEST(ErrorReportDeathTest, AHandlerThatReturnsEndsTheProgram) {
+  class ReturningHandler : public FatalErrorHandler {
    public:
-    TimeOfDay Now() override {
-      calls += "T";
-      return TimeOfDay{};
-    }
-    CalendarDate Today() override {
-      calls += "D";
-      return CalendarDate{};
-    }
-    std::string calls;
-  } clock;
-  platform.Get().clock = &clock;
-  Report(100, "A.DAT", 1);
-  EXPECT_EQ(clock.calls, "TD");
-}
-
-TEST_F(ErrorReportTest, EachReportReplacesTheLog) {
-  platform.files.Contents("vaccess.err") = std::vector<uint8_t>(5000, 'z');
-  Report(101, "FIRST.DAT", 1);
-  const FatalStop stop = Report(100, "SECOND.DAT", 2);
-  int logs = 0;
-  for (const std::string& name : platform.files.Names()) {
-    std::string upper = name;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (upper == "VACCESS.ERR") ++logs;
-  }
-  EXPECT_EQ(logs, 1);
-  EXPECT_EQ(stop.file, "SECOND.DAT");
-  EXPECT_EQ(stop.log.find("FIRST"), std::string::npos);
-  EXPECT_EQ(stop.log.find('z'), std::string::npos);
-}
-
-// The box, cell by cell, as it stands while the report waits for the key.
-TEST_F(ErrorReportTest, BoxCellsAndColoursAtTheKeyWait) {
-  PaintScreen();
-  std::vector<Cell> outside;
-  bool checked = false;
-  platform.keyboard.before_read = [&] {
-    checked = true;
-    const Console& console = platform.console;
-    const std::string code_line = "1003" + Detail;
-    for (int line = 1; line <= ScreenLines; ++line) {
-      for (int column = 1; column <= ScreenColumns; ++column) {
-        const Cell& cell = console.At(column, line);
-        const bool in_box = line >= 18 && line <= 23 && column >= 5 && column <= 75;
-        if (!in_box) {
-          const uint8_t painted = column == 80 && line == 25 ? ' ' : 'x';
-          ASSERT_EQ(cell, (Cell{painted, 14, 1})) << column << "," << line;
-          continue;
-        }
-        uint8_t expected = ' ';
-        const bool edge_row = line == 18 || line == 23;
-        if (column == 5) {
-          expected = line == 18 ? 201 : line == 23 ? 200 : 186;
-        } else if (column == 75) {
-          expected = line == 18 ? 187 : line == 23 ? 188 : 186;
-        } else if (edge_row) {
-          expected = 205;
-          if (line == 18 && column >= 29 && column <= 48) {
-            expected = static_cast<uint8_t>(std::string(" Vorla Access Error ")[column - 29]);
-          }
-        } else if (line == 20 && column >= 8 && column < 8 + static_cast<int>(code_line.size())) {
-          expected = static_cast<uint8_t>(code_line[column - 8]);
-        } else if (line == 22 && column >= 21 && column < 21 + static_cast<int>(Logged.size())) {
-          expected = static_cast<uint8_t>(Logged[column - 21]);
-        }
-        ASSERT_EQ(cell, (Cell{expected, 15, 0})) << column << "," << line;
-      }
-    }
-    // The log is written before the box waits.
-    EXPECT_TRUE(platform.files.Exists("VACCESS.ERR"));
+    void OnFatalError(uint16_t, const uint8_t*, RecordNumber) override {}
   };
-  const FatalStop stop = Report(engine_error::RecordLengthMismatch, "REGISTER.DAT", 0);
-  EXPECT_TRUE(checked);
-  EXPECT_TRUE(stop.stopped);
+  EXPECT_DEATH(
+      {
+        FakeFileSystem files;
+        FakeHeap heap;
+        ReturningHandler handler;
+        StartEngine(files, heap, handler);
+        RecordFile file;
+        CreateRecordFile(file, FileName("A.DAT").Raw(), 20);
+        uint8_t record[20];
+        ReadRecord(file, 1, record);  // past the end: error 100
+        std::fputs("the engine went on after its fatal error\n", stderr);
+        std::exit(0);
+      },
+      "");
 }
 
-TEST_F(ErrorReportTest, AfterTheKeyRow24IsClearedLightGreyAndTheProgramEnds) {
-  PaintScreen();
-  const FatalStop stop = Report(100, "REGISTER.DAT", 17);
-  const Console& console = platform.console;
-  for (int column = 1; column <= ScreenColumns; ++column) {
-    ASSERT_EQ(console.At(column, 24), (Cell{' ', 7, 0})) << column;
-  }
-  EXPECT_EQ(console.At(1, 25), (Cell{'x', 14, 1}));
-  EXPECT_EQ(console.CursorColumn(), 1);
-  EXPECT_EQ(console.CursorLine(), 24);
-  EXPECT_EQ(console.Window().left, 1);
-  EXPECT_EQ(console.Window().top, 1);
-  EXPECT_EQ(console.Window().right, 80);
-  EXPECT_EQ(console.Window().bottom, 25);
-  EXPECT_EQ(Text(29, 18, 20), " Vorla Access Error ");  // the box stays
-  EXPECT_EQ(platform.keyboard.Pending(), 0u);
-  EXPECT_EQ(platform.keyboard.underruns, 0);
-  EXPECT_TRUE(stop.stopped);
-  EXPECT_EQ(stop.exit_code, 0);
-  EXPECT_EQ(platform.program_end.exit_code, 0);
-  EXPECT_EQ(platform.speaker.events,
-            (std::vector<std::string>{"tone 220", "delay 200", "silence"}));
-  EXPECT_EQ(platform.program_end.notes,
-            (std::vector<std::string>{"Vorla Access Error", "100" + Detail, Logged}));
-}
-
-TEST_F(ErrorReportTest, LogThatCannotBeCreated) {
-  platform.files.create_error["VACCESS.ERR"] = EACCES;
-  PaintScreen();
-  const FatalStop stop = Report(101, "REGISTER.DAT", 3);
-  EXPECT_FALSE(stop.logged);
-  EXPECT_EQ(Text(20, 22, NotLogged.size()), NotLogged);
-  EXPECT_EQ(Text(19, 22, 1), " ");
-  EXPECT_EQ(Text(8, 20, 3 + Detail.size()), "101" + Detail);
-  EXPECT_EQ(platform.files.OpenHandles(), 0);
-  EXPECT_EQ(stop.exit_code, 0);
-  EXPECT_EQ(platform.program_end.notes.back(), NotLogged);
-}
-
-// The detail text is the same whatever the code; the code leads the line.
-TEST_F(ErrorReportTest, CodeLineForEveryCode) {
-  const uint16_t codes[] = {2, 5, 100, 101, 1000, 1001, 1002, 1003, 1004, 1005, 1006, 65535};
-  for (uint16_t code : codes) {
-    const FatalStop stop = Report(code, "X.DAT", 0);
-    const std::string line = std::to_string(code) + Detail;
-    EXPECT_EQ(Text(8, 20, line.size()), line);
-    EXPECT_EQ(Text(8 + line.size(), 20, 1), " ");
-    EXPECT_NE(stop.log.find("\r\nError " + line + "\r\n"), std::string::npos) << code;
-  }
-}
-
-TEST_F(ErrorReportTest, CenterStartTruncatesTowardZero) {
+TEST(DescribeEngineError, NamesTheCodeFileAndSlotAndTheSystemsText) {
   struct Case {
-    int width, low, high, start;
+    uint16_t code;
+    const char* name;
+    RecordNumber n;
+    std::string text;
   };
   const Case cases[] = {
-      {36, 1, 66, 15}, {39, 1, 66, 14}, {70, 1, 80, 5}, {5, 1, 25, 10},
-      {20, 5, 75, 25}, {7, 1, 2, -2},   {4, 1, -3, -3}, {-3, 1, 10, 6},
+      {engine_error::ShortWrite, "REGISTER.DAT", 3, "error 101 in REGISTER.DAT, record 3"},
+      {engine_error::ShortRead, "REGISTER.I4", -1, "error 100 in REGISTER.I4, record -1"},
+      {engine_error::RecordLengthMismatch, "REGISTER.DAT", 0,
+       "error 1003 in REGISTER.DAT, record 0"},
+      {engine_error::DamagedFile, "REGISTER.I3", 9, "error 1006 in REGISTER.I3, record 9"},
+      {engine_error::OutOfMemory, "", 0, "error 1005"},
+      {ENOSPC, "REGISTER.I3", 0,
+       "error " + std::to_string(ENOSPC) + " in REGISTER.I3, record 0: " + std::strerror(ENOSPC)},
+      {EACCES, "", 0, "error " + std::to_string(EACCES) + ": " + std::strerror(EACCES)},
+      {999, "X", 1, "error 999 in X, record 1: " + std::string(std::strerror(999))},
+      {1007, "X", 1, "error 1007 in X, record 1: " + std::string(std::strerror(1007))},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CenterStart(c.width, c.low, c.high), c.start)
-        << c.width << " " << c.low << " " << c.high;
+    char text[200];
+    DescribeEngineError(c.code, FileName(c.name).Raw(), c.n, text, sizeof text);
+    EXPECT_EQ(std::string(text), c.text);
   }
 }
 
-TEST_F(ErrorReportTest, ErrorBoxRectangle) {
-  const ScreenRect rect = CenteredRect(70, 5);
-  EXPECT_EQ(rect.left, 5);
-  EXPECT_EQ(rect.top, 18);
-  EXPECT_EQ(rect.right, 75);
-  EXPECT_EQ(rect.bottom, 23);
-}
-
-TEST_F(ErrorReportTest, InnerRectangleOfAWindow) {
-  struct Case {
-    ScreenRect rect;
-    int frame;
-    ScreenRect inner;
-  };
-  const Case cases[] = {
-      {{5, 18, 75, 23}, 15, {7, 19, 73, 22}},
-      {{5, 18, 75, 23}, 0, {5, 18, 75, 23}},     // no frame
-      {{10, 10, 20, 12}, 15, {12, 11, 18, 12}},  // too low to lose its bottom row
-      {{10, 10, 20, 13}, 15, {12, 11, 18, 12}},
-  };
-  for (const Case& c : cases) {
-    TextWindow w;
-    DefineTextWindow(w, "T", c.rect, 14, 0, c.frame, false);
-    EXPECT_EQ(w.inner.left, c.inner.left);
-    EXPECT_EQ(w.inner.top, c.inner.top);
-    EXPECT_EQ(w.inner.right, c.inner.right);
-    EXPECT_EQ(w.inner.bottom, c.inner.bottom);
-    EXPECT_EQ(w.outer.bottom, c.rect.bottom);
-    EXPECT_EQ(w.caption[0], 1);
-    EXPECT_EQ(w.text_color, 14);
+// Cut at every length, the text is the start of the whole one and ends
+// within the buffer.
+TEST(DescribeEngineError, IsCutToTheBufferGiven) {
+  char whole[200];
+  DescribeEngineError(ENOSPC, FileName("REGISTER.DAT").Raw(), 5, whole, sizeof whole);
+  const std::string expected = whole;
+  for (size_t size = 1; size <= expected.size() + 1; ++size) {
+    char text[200];
+    std::memset(text, '#', sizeof text);
+    DescribeEngineError(ENOSPC, FileName("REGISTER.DAT").Raw(), 5, text, size);
+    EXPECT_EQ(std::string(text), expected.substr(0, size - 1)) << size;
+    EXPECT_EQ(text[size], '#') << size;
   }
-}
-
-TEST_F(ErrorReportTest, WindowWithoutFrameIsOnlyCleared) {
-  PaintScreen();
-  TextWindow w;
-  DefineTextWindow(w, "Title", ScreenRect{10, 5, 20, 8}, 14, 2, 2, true);
-  const Console& console = platform.console;
-  for (int line = 5; line <= 8; ++line) {
-    for (int column = 10; column <= 20; ++column) {
-      ASSERT_EQ(console.At(column, line), (Cell{' ', 2, 2})) << column << "," << line;
-    }
-  }
-  EXPECT_EQ(console.At(9, 5).ch, 'x');
-  EXPECT_EQ(console.At(21, 8).ch, 'x');
-  EXPECT_EQ(console.Window().left, 10);
-  EXPECT_EQ(console.CursorColumn(), 10);
-  EXPECT_EQ(console.CursorLine(), 5);
-  EXPECT_EQ(console.TextColour(), 14);
-  EXPECT_EQ(console.BackgroundColour(), 2);
 }
 
 }  // namespace

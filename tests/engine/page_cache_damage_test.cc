@@ -144,7 +144,7 @@ TEST_F(UndamagedIndexTest, RunsTheSameOperationsWithoutAStop) {
   ASSERT_NO_FATAL_FAILURE(Remove(index, MakeKey("03"), 3));
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("57"), 57));
   for (int i = 0; i < 60; ++i) StepPrevKey(index, record, key.Raw());
-  EXPECT_FALSE(platform.program_end.stopped);
+  EXPECT_EQ(fatal_error.reports, 0);
   CloseKeyIndex(index);
 }
 

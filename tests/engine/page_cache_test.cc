@@ -131,8 +131,7 @@ TEST_F(PageCacheTest, OpenMissingFileIsQuietAndLeavesTheIndexCleared) {
   EXPECT_EQ(index.root, 0);
   EXPECT_EQ(index.record_file.file.handle, NoFile);
   EXPECT_EQ(index.record_file.file.name.length, 0);
-  EXPECT_FALSE(platform.files.Exists("VACCESS.ERR"));
-  EXPECT_FALSE(platform.program_end.stopped);
+  EXPECT_EQ(fatal_error.reports, 0);
 }
 
 TEST_F(PageCacheTest, OpenWithTheOtherDuplicatesSettingSucceeds) {
@@ -181,13 +180,12 @@ class StartUpMemoryTest : public IndexFixture, public ::testing::WithParamInterf
 TEST_P(StartUpMemoryTest, NeedsTheSumOfTheThreeBlocks) {
   platform.heap.total_free = GetParam().total_free;
   RefusingHeap heap(platform.heap, GetParam().refused_allocation);
-  platform.Get().heap = &heap;
-  const FatalStop stop = RunToFatal([&] { StartEngine(platform.Get()); });
+  const FatalStop stop = RunToFatal([&] { StartEngine(platform.files, heap, fatal_error); });
   EXPECT_EQ(stop.stopped, GetParam().stops);
   if (GetParam().stops) {
     EXPECT_EQ(stop.error_code, engine_error::OutOfMemory);
     EXPECT_EQ(stop.file, "");
-    EXPECT_EQ(stop.record, -1);  // no File and Record lines for an empty name
+    EXPECT_EQ(stop.record, 0);
   } else {
     EXPECT_EQ(UseOrder(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                                             17, 18, 19}));
@@ -364,7 +362,7 @@ class WriteLoggingFiles : public ForwardingFileSystem {
 // hold and however recently they were used; the header comes last.
 TEST_F(PageCacheTest, WriteBackWritesDirtyPagesInBufferOrder) {
   WriteLoggingFiles logging(platform.files, static_cast<int64_t>(PageSlotLength(2)));
-  platform.Get().files = &logging;
+  StartEngine(logging, platform.heap, fatal_error);
   KeyIndex index;
   Create(index, "O.IDX", 2, false);
   for (int i = 1; i <= PageBufferCount; ++i) {

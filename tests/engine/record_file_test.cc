@@ -213,9 +213,7 @@ TEST_F(RecordFileTest, OpeningAMissingFileFailsQuietly) {
   EXPECT_FALSE(LastOpOk());
   EXPECT_NE(EngineErrorCode(), 0);
   EXPECT_FALSE(platform.files.Exists("NOSUCH.DAT"));
-  EXPECT_FALSE(platform.files.Exists("VACCESS.ERR"));
-  EXPECT_FALSE(platform.program_end.stopped);
-  EXPECT_EQ(platform.speaker.events.size(), 0u);
+  EXPECT_EQ(fatal_error.reports, 0);
 }
 
 TEST_F(RecordFileTest, CreateThatTheSystemRefusesFailsQuietly) {
@@ -225,7 +223,7 @@ TEST_F(RecordFileTest, CreateThatTheSystemRefusesFailsQuietly) {
   EXPECT_EQ(EngineErrorCode(), 0);
   EXPECT_FALSE(platform.files.Exists("REGISTER.DAT"));
   EXPECT_EQ(platform.files.OpenHandles(), 0);
-  EXPECT_FALSE(platform.program_end.stopped);
+  EXPECT_EQ(fatal_error.reports, 0);
 }
 
 // Record numbers and slot counts are full 32-bit values.
@@ -284,7 +282,7 @@ class FailingFileSystem : public ForwardingFileSystem {
 
 class FatalSetup : public RecordFileTest {
  public:
-  FatalSetup() : failing(platform.files) { platform.Get().files = &failing; }
+  FatalSetup() : failing(platform.files) { StartEngine(failing, platform.heap, fatal_error); }
 
   // A data file of three records, closed.
   void ThreeRecords() {
@@ -413,7 +411,6 @@ TEST_P(RecordFileFatalTest, ReachesTheReportWithCodeAndSlot) {
   const Bytes before = platform.files.Exists("REGISTER.DAT") ? Disk() : Bytes{};
   const FatalStop stop = RunToFatal([&] { c.fatal_step(*this); });
   ASSERT_TRUE(stop.stopped);
-  EXPECT_EQ(stop.exit_code, 0);
   EXPECT_EQ(stop.error_code, c.code);
   EXPECT_EQ(stop.file, "REGISTER.DAT");
   EXPECT_EQ(stop.record, c.record);

@@ -15,6 +15,7 @@
 #include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
+#include "form/main_loop.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
@@ -44,7 +45,7 @@ Bytes Header(int32_t first_free, int32_t free_count, int32_t root_page, uint16_t
 
 class DatabaseFilesTest : public FormFixture {
  protected:
-  DatabaseFilesTest() { StartEngine(fake.Get()); }
+  DatabaseFilesTest() { StartFormEngine(app); }
 
   void OpenAll() {
     OpenDataFile(app);

@@ -3,7 +3,7 @@
 // fields of a record as text.
 //
 // The fixture draws nothing and starts no engine: a test calls what it needs
-// (BuildForm, StartEngine, the database files, ...).
+// (BuildForm, StartFormEngine, the database files, ...).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -17,51 +17,65 @@ namespace regform {
 namespace {
 
 struct ChildResult {
-  std::string output;
+  std::string output;  // standard output
+  std::string errors;  // standard error
   int exit_code;
 };
 
-// Runs `body` in a child process with its standard output into a pipe.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(fd);
+  return text;
+}
+
+// Runs `body` in a child process with its standard output and standard
+// error each into a pipe (what it writes fits in the pipes).
 template <typename Body>
 ChildResult RunInChild(Body body) {
-  int pipe_ends[2];
-  EXPECT_EQ(pipe(pipe_ends), 0);
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
   fflush(stdout);
+  fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
     body();
     _exit(99);  // body must not return
   }
-  close(pipe_ends[1]);
-  std::string output;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) output.append(buffer, size_t(n));
-  close(pipe_ends[0]);
+  close(out[1]);
+  close(err[1]);
+  ChildResult result{ReadAll(out[0]), ReadAll(err[0]), -1};
   int status = 0;
   waitpid(child, &status, 0);
-  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
 }
 
 TEST(LinuxProgramEnd, RestoresThenPrintsTheNotesThenExits) {
   const ChildResult result = RunInChild([] {
     LinuxProgramEnd end;
-    end.SetRestoreHook([] { std::fputs("[restored]\n", stdout); });
+    end.SetRestoreHook([] { std::fputs("[restored]\n", stderr); });
+    std::fputs("kept in the buffer until the end\n", stdout);
     end.LeaveNote("Vorla Access Error");
     end.LeaveNote("1003 \xC9\xCD\xBB caf\x82");  // box drawing and é in code page 437
     end.Exit(7);
   });
   EXPECT_EQ(result.exit_code, 7);
-  EXPECT_EQ(result.output, "[restored]\nVorla Access Error\n1003 ╔═╗ café\n");
+  EXPECT_EQ(result.errors, "[restored]\nVorla Access Error\n1003 ╔═╗ café\n");
+  EXPECT_EQ(result.output, "kept in the buffer until the end\n");
 }
 
 TEST(LinuxProgramEnd, ExitWithoutNotesPrintsNothing) {
   const ChildResult result = RunInChild([] { LinuxProgramEnd().Exit(0); });
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors, "");
 }
 
 class CountingDisplay : public Display {

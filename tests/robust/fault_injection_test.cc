@@ -170,7 +170,7 @@ void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::strin
   const int64_t record =
       fault.operation == FileOperation::Commit ? 0 : fault.offset / SlotLengthOf(fault.name);
   EXPECT_TRUE(form.fake().program_end.stopped) << where;
-  EXPECT_EQ(form.fake().program_end.exit_code, 0) << where;
+  EXPECT_EQ(form.fake().program_end.exit_code, 1) << where;
   EXPECT_EQ(Engine().error_code, code) << where;
   ASSERT_TRUE(form.fake().files.Exists("VACCESS.ERR")) << where;
   const std::vector<uint8_t>& log_bytes = form.fake().files.Contents("VACCESS.ERR");
@@ -190,7 +190,8 @@ void ExpectReport(FormDriver& form, const InjectedFault& fault, const std::strin
 // Every record is found through both indexes by the engine's own lookup.
 void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
                     const std::string& where) {
-  StartEngine(fake.Get());
+  static RecordingFatalError fatal_error;  // outlives the engine's use of it
+  StartEngine(fake.files, fake.heap, fatal_error);
   auto data = std::make_unique<RecordFile>();
   auto entry_index = std::make_unique<KeyIndex>();
   auto title_index = std::make_unique<KeyIndex>();
@@ -305,8 +306,8 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       }
       RepairOutcome outcome;
       try {
-        outcome = RepairDatabase(form.fake().Get());
-      } catch (const ProgramStopped&) {
+        outcome = form.Repair();
+      } catch (const EngineStopped&) {
         FAIL() << where << ": the repair ended in the fatal report";
       }
       EXPECT_TRUE(outcome.Sound())

@@ -61,6 +61,10 @@ std::string FormDriver::Message() const {
   return text;
 }
 
+RepairOutcome FormDriver::Repair() {
+  return RepairDatabase(fake_->Get(), repair_fatal_error_);
+}
+
 std::vector<RecordKeys> LiveRecords(FakeFileSystem& files) {
   const DatabaseScan scan = ScanDatabase(files);
   std::vector<RecordKeys> records;

@@ -14,6 +14,8 @@
 #include "platform/key_codes.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/fault_injecting_files.h"
+#include "tests/support/recording_fatal_error.h"
+#include "tools/database_repair.h"
 
 namespace regform {
 
@@ -40,6 +42,9 @@ class FormDriver {
   // blanks cut.
   std::string Cycle();
   std::string Message() const;
+  // regcheck's repair on the fake files, unharmed by the injected faults; a
+  // fatal engine error in it throws EngineStopped.
+  RepairOutcome Repair();
 
   FakePlatform& fake() { return *fake_; }
   FaultInjectingFiles& faults() { return faults_; }
@@ -51,6 +56,7 @@ class FormDriver {
   FaultInjectingFiles faults_;
   Platform platform_;
   std::unique_ptr<FormApp> app_;
+  RecordingFatalError repair_fatal_error_;
 };
 
 // The live records of a database on the fake files, sorted, as the checker

@@ -177,7 +177,7 @@ TEST_P(DamagedDatabase, CheckNamesTheFaultAndRepairKeepsEveryRecord) {
   for (const std::string& line : lines) named = named || line.find(c.finding) != std::string::npos;
   EXPECT_TRUE(named) << ::testing::PrintToString(lines);
 
-  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  const RepairOutcome outcome = form.Repair();
   EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
   EXPECT_FALSE(outcome.changes.empty());
   EXPECT_EQ(LiveRecords(form.fake().files), expected);
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabase, ::testing::ValuesIn(Cases),
 TEST(SoundDatabaseCheck, FindsNothingAndRepairChangesNoByte) {
   FormDriver form;
   form.Plant(SoundDatabase());
-  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  const RepairOutcome outcome = form.Repair();
   EXPECT_TRUE(outcome.problems_before.empty());
   EXPECT_TRUE(outcome.changes.empty());
   EXPECT_EQ(form.Files(), SoundDatabase());
@@ -204,7 +204,7 @@ TEST(SoundDatabaseCheck, DataFileShorterThanOneSlotGetsANewHeader) {
   const std::vector<std::string> lines = ScanDatabase(form.fake().files).findings.Lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "REGISTER.DAT: 1000 bytes is shorter than one 1396-byte slot");
-  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  const RepairOutcome outcome = form.Repair();
   EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
   EXPECT_EQ(form.fake().files.Contents("REGISTER.DAT").size(), 1396u);
   EXPECT_TRUE(LiveRecords(form.fake().files).empty());
@@ -215,7 +215,7 @@ TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {
   files.erase("REGISTER.DAT");
   FormDriver form;
   form.Plant(files);
-  const RepairOutcome outcome = RepairDatabase(form.fake().Get());
+  const RepairOutcome outcome = form.Repair();
   EXPECT_FALSE(outcome.repairable);
   EXPECT_FALSE(outcome.Sound());
   EXPECT_EQ(form.Files(), files) << "nothing may be written";
