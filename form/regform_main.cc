@@ -13,9 +13,11 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/error_report.h"
 #include "form/main_loop.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/curses_terminal.h"
@@ -25,6 +27,7 @@
 #include "platform/linux/printer.h"
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
+#include "tools/unclean_end.h"
 
 namespace {
 
@@ -66,6 +69,22 @@ void EndLockIfClean() {
   if (app.closed_cleanly) lock.EndCleanly();
 }
 
+// A file error that stops the repair offered at start-up (before the full
+// screen): the error on standard error, and the program ends. The mark of
+// the unclean end stays, so the next start checks again.
+class StopStartRepair : public regform::FatalErrorHandler {
+ public:
+  void OnFatalError(uint16_t code, const uint8_t* name, regform::RecordNumber n) override {
+    char error[256];
+    regform::DescribeEngineError(code, name, n, error, sizeof error);
+    std::fprintf(stderr,
+                 "regform: the repair was stopped by a file error: %s\n"
+                 "regform: if the disk is full, free space; then start regform again\n",
+                 error);
+    std::exit(ExitCannotStart);
+  }
+};
+
 }  // namespace
 
 int main() {
@@ -105,6 +124,16 @@ int main() {
   platform.speaker = &speaker;
   platform.heap = &heap;
   platform.program_end = &program_end;
+
+  // The last run did not end cleanly: check (and perhaps repair) before
+  // the form appears, in plain lines.
+  if (!lock.unclean_mark().empty()) {
+    static StopStartRepair stop_repair;
+    if (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout) ==
+        StartChoice::Quit) {
+      return 0;
+    }
+  }
 
   program_end.SetRestoreHook([] {
     terminal.Restore();

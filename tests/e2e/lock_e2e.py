@@ -4,12 +4,18 @@ one's process, and changes no file; the first goes on and its record is
 kept. regcheck, with and without --repair, waits its turn the same way. A
 killed regform leaves no lock that blocks the next start.
 
+An unclean end is noticed: after a kill the next start says so before the
+form appears and checks the database; with faults it offers to repair
+them, to go on or to quit. A database without the mark of an unclean end
+(files copied in, or a clean end) starts at once, damaged or not.
+
 Usage: lock_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -110,19 +116,94 @@ class LockEndToEnd(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
 
-    def test_a_killed_regform_does_not_block_the_next_start(self):
+    def normal_screen(self, s):
+        """The lines the program printed before and after its full screen."""
+        return s.tmux("capture-pane", "-p", "-J", "-t", "main")
+
+    def test_a_killed_regform_is_noticed_and_does_not_block_the_next_start(self):
         first, form = self.start()
         self.add(form, "01", "FIRST")
-        os.kill(self.regform_pid(first), signal.SIGKILL)
+        pid = self.regform_pid(first)
+        os.kill(pid, signal.SIGKILL)
         first.wait_for_exit(timeout=WAIT)
         # The lock file stays, with the killed run's mark in it.
         with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
-            self.assertRegex(f.read(), r"\A[1-9][0-9]* regform\n\Z")
+            self.assertEqual(f.read(), "%d regform\n" % pid)
         second, form = self.start()
         self.get(form, "01", "Record Found")
         second.send_keys("Escape")
         self.assertEqual(second.wait_for_exit(timeout=WAIT), 0)
-        self.assertNotIn("REGISTER.LCK", os.listdir(self.dir))
+        self.assertEqual(self.normal_screen(second).strip().splitlines(), [
+            "regform: the last run on this database, process %d (regform), did not end "
+            "cleanly." % pid,
+            "regform: checking the database...",
+            "regform: no faults found."])
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def damage_after_a_kill(self):
+        """Two records, then a kill and an empty TITLE index, as a start that
+        found the index missing would have made it."""
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        self.add(form, "02", "SECOND")
+        pid = self.regform_pid(first)
+        os.kill(pid, signal.SIGKILL)
+        first.wait_for_exit(timeout=WAIT)
+        with open(os.path.join(self.dir, "REGISTER.I4"), "r+b") as f:
+            f.truncate(2381)
+            f.write(struct.pack("<iii", -1, 0, 0))
+        return pid
+
+    def test_faults_after_an_unclean_end_are_repaired_when_asked(self):
+        pid = self.damage_after_a_kill()
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        screen = self.normal_screen(s)
+        self.assertIn("process %d (regform), did not end cleanly." % pid, screen)
+        self.assertIn("regform: 2 faults found:", screen)
+        self.assertIn('REGISTER.DAT: record 1 (TITLE "FIRST', screen)
+        s.type_text("r")
+        s.send_keys("Enter")
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
+                         "Enter", expect="Record Found", timeout=WAIT)
+        self.assertEqual(form.entry(), "02")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertIn("regform: repaired; no faults remain.", self.normal_screen(s))
+        result = self.regcheck()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_going_on_or_quitting_after_an_unclean_end_changes_nothing(self):
+        self.damage_after_a_kill()
+        before = snapshot(self.dir)
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        s.type_text("q")
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(snapshot(self.dir), before)
+
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        s.type_text("g")
+        s.send_keys("Enter")
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
+                         "Enter", expect="Record Not Found", timeout=WAIT)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        # A clean end took the mark away: the next start goes straight to the
+        # form, as with any database without the mark.
+        s = self.session([REGFORM])
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        self.assertNotIn("did not end cleanly", self.normal_screen(s))
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(self.normal_screen(s).strip(), "")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,106 @@
+// The check after an unclean end, in plain terminal lines.
+#include "tools/unclean_end.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/database_check.h"
+#include "tools/database_repair.h"
+
+namespace regform {
+namespace {
+
+// The repair's engine takes its memory from this heap, which gives every
+// block back when the repair is done: the form's own engine start-up
+// allocates anew.
+class RepairHeap : public Heap {
+ public:
+  explicit RepairHeap(Heap& system) : system_(system) {}
+  ~RepairHeap() override {
+    for (void* block : blocks_) std::free(block);
+  }
+  uint64_t TotalFree() override { return system_.TotalFree(); }
+  void* Allocate(size_t size) override {
+    void* block = std::calloc(1, size == 0 ? 1 : size);
+    if (block != nullptr) blocks_.push_back(block);
+    return block;
+  }
+
+ private:
+  Heap& system_;
+  std::vector<void*> blocks_;
+};
+
+void PrintLines(std::FILE* out, const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::fprintf(out, "%s\n", heading);
+  for (const std::string& line : lines) std::fprintf(out, "  %s\n", line.c_str());
+}
+
+// Asks until one of `choices` is answered (the first letter of the line, in
+// either case; an empty line takes the default). The end of the input is
+// taken for quitting.
+char Ask(std::FILE* in, std::FILE* out, const char* question, const char* choices,
+         char default_choice) {
+  for (;;) {
+    std::fprintf(out, "%s ", question);
+    std::fflush(out);
+    char line[80];
+    if (std::fgets(line, sizeof line, in) == nullptr) {
+      std::fputc('\n', out);
+      return 'q';
+    }
+    bool whole_line = std::strchr(line, '\n') != nullptr;
+    while (!whole_line) {  // the rest of a long answer is not looked at
+      char rest[80];
+      if (std::fgets(rest, sizeof rest, in) == nullptr) break;
+      whole_line = std::strchr(rest, '\n') != nullptr;
+    }
+    const char* at = line;
+    while (*at == ' ' || *at == '\t') ++at;
+    if (*at == '\n' || *at == '\0') return default_choice;
+    const char answer = static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
+    if (std::strchr(choices, answer) != nullptr) return answer;
+  }
+}
+
+}  // namespace
+
+StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_error,
+                                 const std::string& mark, std::FILE* in, std::FILE* out) {
+  std::fprintf(out, "regform: the last run on this database, %s, did not end cleanly.\n",
+               mark.c_str());
+  std::fprintf(out, "regform: checking the database...\n");
+  std::fflush(out);
+  const DatabaseScan scan = ScanDatabase(*platform.files);
+  if (scan.findings.empty()) {
+    std::fprintf(out, "regform: no faults found.\n");
+    return StartChoice::GoOn;
+  }
+  std::fprintf(out, "regform: %zu faults found:\n", scan.findings.count());
+  for (const std::string& line : scan.findings.Lines()) std::fprintf(out, "  %s\n", line.c_str());
+  const char choice =
+      Ask(in, out, "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');
+  if (choice != 'r') return choice == 'g' ? StartChoice::GoOn : StartChoice::Quit;
+
+  std::fprintf(out, "regform: repairing...\n");
+  std::fflush(out);
+  RepairHeap heap(*platform.heap);
+  Platform repair_platform = platform;
+  repair_platform.heap = &heap;
+  const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error);
+  PrintLines(out, "Changes made:", outcome.changes);
+  if (outcome.Sound()) {
+    std::fprintf(out, "regform: repaired; no faults remain.\n");
+    return StartChoice::GoOn;
+  }
+  PrintLines(out, "Faults remaining:", outcome.problems_after);
+  if (!outcome.repairable) std::fprintf(out, "regform: %s cannot be repaired.\n", DataFileName);
+  return Ask(in, out, "Go on without repairing (g) or quit (q)? [q]", "gq", 'q') == 'g'
+             ? StartChoice::GoOn
+             : StartChoice::Quit;
+}
+
+}  // namespace regform
