@@ -78,9 +78,7 @@ void ListCommand(FormApp& app, const Command&) {
 }
 
 void AddCommand(FormApp& app, const Command& command) {
-  InsertRecord(app.register_data, app.current_record, &app.record);
-  InsertKey(app.entry_index, app.current_record, FieldBytes(app.record, field::Entry));
-  InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
+  AddRecord(app);
   app.shown_record = app.current_record;
   app.message_line.Assign(command.found);
   FlushFormFiles(app);
@@ -205,6 +203,12 @@ const Command* CommandOf(uint8_t last_key) {
 }
 
 }  // namespace
+
+void AddRecord(FormApp& app) {
+  InsertRecord(app.register_data, app.current_record, &app.record);
+  InsertKey(app.entry_index, app.current_record, FieldBytes(app.record, field::Entry));
+  InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
+}
 
 void ShowStoredRecord(FormApp& app, RecordNumber number) {
   ReadRecord(app.register_data, number, &app.record);

@@ -11,6 +11,11 @@ void LoadFirstRecord(FormApp& app);
 // Reads a stored record into the record buffer; the form shows it from the
 // next cycle on, and Update and Delete among equal keys act on it.
 void ShowStoredRecord(FormApp& app, RecordNumber number);
+
+// The steps of Add without its message and flush: stores the record buffer
+// as a new record (CurrentRecord receives its number) and enters its own
+// ENTRY and TITLE fields in the indexes. Also used by the import tool.
+void AddRecord(FormApp& app);
 void DispatchCommand(FormApp& app);
 
 }  // namespace regform

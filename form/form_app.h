@@ -31,7 +31,8 @@ struct FieldDef {
   int16_t column = 0;
   int16_t length = 0;
   char colour_letter = ' ';
-  char attribute = ' ';  // 'P' protected, 'N' echoed as blanks, else ordinary
+  char attribute = ' ';   // 'P' protected, 'N' echoed as blanks, else ordinary
+  const char* name = "";  // the field's name, as the CSV files of the tools head it
 };
 
 // One filled-in form, 1396 bytes: a 4-byte chain_link, then fields 1..34,

@@ -9,9 +9,11 @@
 // one that could not be opened then is tried again at every print, and until
 // it opens every print fails on its first line.
 //
-// A failed line shows the printer error on line 25 and waits for one key: Esc
-// gives up (the message stays for the main loop to show), any other key sends
-// the whole form again from line 1.
+// After the closing empty line the printout is finished; a printer that did
+// not take it (a print command that failed) fails the attempt as a failed
+// line does. A failed attempt shows the printer error on line 25 and waits
+// for one key: Esc gives up (the message stays for the main loop to show),
+// any other key sends the whole form again from line 1.
 
 #include "form/printing.h"
 
@@ -26,8 +28,9 @@ constexpr int PrintedColumns = 79;
 constexpr const char* PrinterErrorText =
     "Printer Error - Depress Enter to Try Again or Depress ESC To Exit";
 
-// One attempt: true when all 25 lines went out. The closing empty line is
-// sent after them; its failure is not reported.
+// One attempt: true when all 25 lines went out and the printer took the
+// finished printout. The closing empty line is sent after them; its failure
+// is not reported.
 bool SendForm(FormApp& app) {
   Printer& printer = *app.platform->printer;
   if (!printer.IsOpen() && !printer.Open()) return false;
@@ -36,7 +39,7 @@ bool SendForm(FormApp& app) {
   }
   static const uint8_t no_text = 0;
   printer.WriteLine(&no_text, 0);
-  return true;
+  return printer.FinishPrintout();
 }
 
 // Shows the printer error from (2, 25) in the current text colour and waits

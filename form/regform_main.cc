@@ -1,12 +1,14 @@
-// The program's entry: refuses to draw into anything but a terminal, takes
-// the database lock (a second regform, or any other program that writes the
-// database, is refused with exit code 3 before a file is touched), sets up
-// the Linux services with the curses terminal as display and keyboard, and
-// runs the form. A hang-up or termination signal, noticed while the program
-// waits for a key, runs the normal shutdown so the database files are
-// flushed and closed before the program ends. Only a shutdown that closed
-// the files ends the lock cleanly; every other end leaves its mark for the
-// next start.
+// The program's entry: reads the command line (the database's directory,
+// --help, --version) before anything else, refuses to draw into anything but
+// a terminal, takes the database lock (a second regform, or any other
+// program that writes the database, is refused with exit code 3 before a
+// file is touched), checks the database when the last run did not end
+// cleanly, sets up the Linux services with the curses terminal as display
+// and keyboard, and runs the form. A hang-up or termination signal, noticed
+// while the program waits for a key, runs the normal shutdown so the
+// database files are flushed and closed before the program ends. Only a
+// shutdown that closed the files ends the lock cleanly; every other end
+// leaves its mark for the next start.
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include "engine/error_report.h"
 #include "form/main_loop.h"
 #include "platform/linux/clock.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/curses_terminal.h"
 #include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
@@ -85,10 +88,30 @@ class StopStartRepair : public regform::FatalErrorHandler {
   }
 };
 
+const regform::ProgramDescription Program = {
+    "regform",
+    "[DIRECTORY]",
+    "Show the register form on the terminal and keep its records in DIRECTORY\n"
+    "(the current directory by default), in REGISTER.DAT, REGISTER.I3 and REGISTER.I4.\n",
+    nullptr,
+    0,
+    "Environment:\n"
+    "  REGFORM_PRINTER  where F5 prints: a device or a file (appended to), or\n"
+    "                   |COMMAND to pipe each printout to a command, e.g. '|lp -d office'\n"
+    "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n"
+    "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error,\n"
+    "3 when another program is using the database.\n",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace regform;
+  const CommandLine command_line = ReadCommandLine(Program, argc, argv);
+  // A printer path or command is meant from where regform was started, also
+  // when the database lives in another directory.
+  KeepPrinterDirectory();
+  EnterDirectory(Program, command_line);
   if (!HaveTerminal()) {
     std::fputs("regform: needs a terminal; standard input and output must not be redirected\n",
                stderr);

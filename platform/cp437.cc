@@ -85,4 +85,31 @@ const char* Cp437ToUtf8(uint8_t code) {
   return Utf8.text[code];
 }
 
+size_t DecodeUtf8(const char* text, size_t size, char32_t* ch) {
+  const auto byte = [text](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(0);
+  size_t extra = 0;  // continuation bytes after the lead
+  if (lead < 0x80) {
+    extra = 0;
+  } else if (lead >= 0xC2 && lead < 0xE0) {
+    extra = 1;
+  } else if (lead >= 0xE0 && lead < 0xF0) {
+    extra = 2;
+  } else if (lead >= 0xF0 && lead < 0xF5) {
+    extra = 3;
+  } else {
+    return 0;
+  }
+  if (size <= extra) return 0;
+  char32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
+  for (size_t i = 1; i <= extra; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(i) & 0x3F);
+  }
+  static constexpr char32_t Least[] = {0, 0x80, 0x800, 0x10000};
+  if (value < Least[extra] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
+  *ch = value;
+  return extra + 1;
+}
+
 }  // namespace regform

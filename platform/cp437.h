@@ -4,6 +4,7 @@
 // exactly the PC's characters and typed text comes back as PC codes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace regform {
@@ -15,5 +16,9 @@ char32_t Cp437ToUnicode(uint8_t code);
 bool UnicodeToCp437(char32_t ch, uint8_t* code);
 // The code's character as a NUL-terminated UTF-8 string ("" for code 0).
 const char* Cp437ToUtf8(uint8_t code);
+// The first character of UTF-8 text of `size` bytes (at least 1) into *ch;
+// returns the bytes it takes, or 0 for a malformed sequence (a stray or
+// missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t DecodeUtf8(const char* text, size_t size, char32_t* ch);
 
 }  // namespace regform

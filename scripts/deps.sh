@@ -1,7 +1,10 @@
 # Installs the Debian packages the build and the tests need, only when some
-# are missing. Sourced by scripts/run and scripts/test.
+# are missing. Sourced by scripts/run and scripts/test. Besides the compilers
+# and libraries: tmux and python3 for the end-to-end tests, man-db and
+# groff-base to read and check the manual pages, dpkg-dev for the Debian
+# package's dependencies (dpkg-shlibdeps).
 regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
-  libsqlite3-dev clang libclang-rt-dev"
+  libsqlite3-dev clang libclang-rt-dev man-db groff-base dpkg-dev"
 
 regform_install_missing() {
   local missing=""

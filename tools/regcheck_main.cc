@@ -2,10 +2,9 @@
 // default) and, with --repair, repairs it. Prints one line per fault found
 // and per change made. Exit code: 0 when the database is sound (after the
 // repair, with --repair), 1 when faults remain, 2 when the repair was stopped
-// by a file error (the engine's error is printed on standard error).
-#include <unistd.h>
+// by a file error (the engine's error is printed on standard error) or when
+// the command line is wrong.
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "engine/error_report.h"
+#include "platform/linux/command_line.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "tools/database_check.h"
@@ -82,27 +82,26 @@ int Repair(Platform& platform) {
   return ExitFaults;
 }
 
-int Usage() {
-  std::fputs("usage: regcheck [--repair] [directory]\n", stderr);
-  return ExitFaults;
-}
+const ProgramOption Options[] = {
+    {"repair", "repair the faults found, then check again"},
+};
+constexpr int RepairOption = 0;
+
+const ProgramDescription Program = {
+    "regcheck",
+    "[DIRECTORY]",
+    "Check the register database in DIRECTORY (the current directory by default):\n"
+    "REGISTER.DAT, REGISTER.I3 and REGISTER.I4. Changes nothing unless --repair is given.\n",
+    Options,
+    1,
+    "Exit status: 0 the database is sound, 1 faults remain, 2 the repair was stopped\n"
+    "by a file error, or the command line was wrong.\n",
+};
 
 int Run(int argc, char** argv) {
-  bool repair = false;
-  const char* directory = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repair") == 0) {
-      repair = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || argv[i][0] == '-' || directory != nullptr) {
-      return Usage();
-    } else {
-      directory = argv[i];
-    }
-  }
-  if (directory != nullptr && chdir(directory) != 0) {
-    std::fprintf(stderr, "regcheck: cannot enter %s (%s)\n", directory, std::strerror(errno));
-    return ExitFaults;
-  }
+  const CommandLine command_line = ReadCommandLine(Program, argc, argv);
+  const bool repair = command_line.Given(RepairOption);
+  EnterDirectory(Program, command_line);
   static LinuxFileSystem files;
   static LinuxHeap heap;
   static Platform platform;  // the engine needs only files and a heap

@@ -1,4 +1,7 @@
-// Files on Linux. Every descriptor is opened close-on-exec; transfers loop
+// Files on Linux. The files the program creates hold personal data (the
+// database, the transfer file, the error log): a new file is readable and
+// writable by its owner only; a file that is replaced keeps its mode. Every
+// descriptor is opened close-on-exec; transfers loop
 // until the whole block has moved, the file ends (a short read, error 0) or
 // the system reports an error (its errno). Commit is fsync; a created,
 // renamed or removed file also has its directory synced so that the change
@@ -90,7 +93,7 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
   if (!FindCaseBlind(name, path, sizeof path)) {
     if (std::snprintf(path, sizeof path, "%s", name) >= int(sizeof path)) return ENAMETOOLONG;
   }
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   if (const int error = SyncDirectoryOf(path)) {
     ::close(fd);

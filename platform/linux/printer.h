@@ -1,27 +1,64 @@
-// The printer on Linux: LPT1 is the path in the environment variable
-// REGFORM_PRINTER, or /dev/lp0 when it is unset or empty. Bytes go out
-// unchanged (code page 437, no translation). A regular file is appended to,
-// so printouts collect in it; it is created when missing, but only when the
-// path was named in REGFORM_PRINTER (the default device is never created).
-// A failed Open may be tried again later.
+// The printer on Linux. The environment variable REGFORM_PRINTER says where
+// printouts go:
+//
+//   a path       a printer device (/dev/lp0, /dev/usb/lp0) or a regular
+//                file; a file is appended to, so printouts collect in it,
+//                and created (readable by its owner only) when missing;
+//   |COMMAND     each printout is piped to COMMAND, run with /bin/sh -c
+//                (for example "|lp -d office"); a command that cannot be
+//                started or that exits with a status other than 0 fails the
+//                printout; its output is discarded;
+//   unset/empty  /dev/lp0 when it exists; otherwise the print system's
+//                default printer through "lp" when lp is on the PATH;
+//                otherwise /dev/lp0, which then fails to open.
+//
+// Bytes go out unchanged (code page 437, no translation). A relative path
+// and a command are taken from the directory kept by KeepPrinterDirectory
+// (the current one when none was kept). A failed Open may be tried again.
+//
+// A command that ends before it has read the whole printout must fail the
+// line, not end the program: starting one sets SIGPIPE to be ignored.
 #pragma once
+
+#include <sys/types.h>
+
+#include <string>
 
 #include "platform/printer.h"
 
 namespace regform {
 
+struct PrinterTarget {
+  bool command = false;  // text is a shell command, not a path
+  bool named = false;    // named in REGFORM_PRINTER (only such a file is created)
+  std::string text;
+};
+
+// The target that REGFORM_PRINTER, /dev/lp0 and the PATH choose now.
+PrinterTarget ChoosePrinterTarget();
+
+// Keeps the current directory as the one printer paths and commands are
+// taken from, for a program that is about to change its directory.
+void KeepPrinterDirectory();
+
 class LinuxPrinter : public Printer {
  public:
   ~LinuxPrinter() override;
   bool Open() override;
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
+  bool FinishPrintout() override;
 
  private:
-  int fd_ = -1;
-};
+  bool OpenPath(const std::string& path);
+  bool StartCommand();
+  bool EndCommand();
 
-// The printer's path: REGFORM_PRINTER, or /dev/lp0.
-const char* PrinterPath();
+  PrinterTarget target_;
+  bool open_ = false;
+  int fd_ = -1;             // the device or file, or the pipe to the running command
+  pid_t command_ = -1;      // the running command of the printout
+  bool command_ok_ = true;  // how the last command ended
+};
 
 }  // namespace regform

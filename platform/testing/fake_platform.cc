@@ -85,6 +85,11 @@ bool FakePrinter::WriteLine(const uint8_t* text, size_t length) {
   return true;
 }
 
+bool FakePrinter::FinishPrintout() {
+  finished.push_back(output.size());
+  return finish_ok;
+}
+
 // --- File system ------------------------------------------------------------
 
 std::string FakeFileSystem::Find(const std::string& name) const {

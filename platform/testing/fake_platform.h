@@ -77,10 +77,13 @@ class FakePrinter : public Printer {
   bool Open() override;
   bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
+  bool FinishPrintout() override;
   bool can_open = true;  // what the next Open does
   int open_attempts = 0;
   int lines_before_failure = -1;  // lines that succeed before WriteLine fails; -1: never fails
+  bool finish_ok = true;          // what the next FinishPrintout says
   std::vector<uint8_t> output;    // every byte that went out, CR LF included
+  std::vector<size_t> finished;   // the size of output at each FinishPrintout
 
  private:
   bool open_ = false;

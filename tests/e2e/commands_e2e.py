@@ -1,7 +1,8 @@
 """The record commands, printing and the utilities end to end: regform in
 tmux in an empty directory adds three records, finds them by ENTRY and by
 TITLE, steps past both ends with F2 and F3, updates and deletes, prints to
-the file named by REGFORM_PRINTER, dumps, loads and rebuilds, ends with Esc
+the file or through the command named by REGFORM_PRINTER, dumps, loads and
+rebuilds, ends with Esc
 and finds the records again after a new start. Every command's message is
 read from line 25 of the captured screen.
 
@@ -87,8 +88,8 @@ class CommandsEndToEnd(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.printer = os.path.join(self.dir, "printer.out")
 
-    def start(self):
-        session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25,
+    def start(self, *arguments):
+        session = TmuxSession([REGFORM] + list(arguments), cwd=self.dir, width=80, height=25,
                               env={"REGFORM_PRINTER": self.printer})
         session.start()
         self.addCleanup(session.close)
@@ -228,6 +229,49 @@ class CommandsEndToEnd(unittest.TestCase):
         os.mkdir(os.path.join(self.dir, "spool"))
         form.command("F5", expect="")
         self.assertEqual(os.path.getsize(self.printer), 2027)
+        form.send("Escape")
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+
+    def test_print_command_gets_the_printout_and_a_failed_one_asks_again(self):
+        # The command runs in the directory regform was started in, also with
+        # the database elsewhere; its spool directory is missing at first, so
+        # the shell cannot redirect and the command fails.
+        os.mkdir(self.path("db"))
+        self.printer = "|cat > spool/printout.txt"
+        form = self.start("db")
+        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
+        form.send(*form.typed_entry("07"), "F5")
+        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
+                          what="the printer message")
+        # Once the directory is there, another try goes through whole.
+        os.mkdir(self.path("spool"))
+        time_before = form.time_shown()
+        form.send("Enter")
+        form.s.wait_until(lambda: form.time_shown() != time_before and form.message() == "",
+                          timeout=WAIT, what="the next cycle with line 25 blank")
+        with open(self.path("spool/printout.txt"), "rb") as f:
+            printout = f.read()
+        self.assertEqual(len(printout), 2027)
+        self.assertEqual(printout.split(b"\r\n")[1][:11], b"  ENTRY: 07")
+        form.send("Escape")
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+        self.assertEqual(sorted(os.listdir(self.path("db"))),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def test_print_command_that_does_not_exist_is_a_printer_error(self):
+        self.printer = "|regform-no-such-print-command"
+        form = self.start()
+        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
+        form.send("F5")
+        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
+                          what="the printer message")
+        time_before = form.time_shown()
+        form.send("Escape")
+        form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
+                          what="the next cycle")
+        self.assertEqual(form.s.line(25)[:65], error)
+        # The shell's complaint did not reach the screen.
+        self.assertNotIn("not found", form.s.screen_text())
         form.send("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 

@@ -99,6 +99,7 @@ class EventRecorder {
     bool WriteLine(const uint8_t* text, size_t length) override {
       return r_.fake_.printer.WriteLine(text, length);
     }
+    bool FinishPrintout() override { return r_.fake_.printer.FinishPrintout(); }
 
    private:
     EventRecorder& r_;

@@ -162,6 +162,21 @@ TEST_F(PrintingTest, SeveralFailedAttemptsThenEsc) {
   EXPECT_EQ(screen_at_answer.size(), 3u);
 }
 
+// A printer that did not take the finished printout (a print command that
+// failed) is a failed attempt: the same message, the same choice, and a retry
+// sends the whole printout again.
+TEST_F(PrintingTest, PrintoutThePrinterDidNotTakeAsksLikeAFailedLine) {
+  fake.printer.finish_ok = false;
+  std::string message = PrintWithAnswers({keys::Enter}, [&] { fake.printer.finish_ok = true; });
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(fake.printer.finished, (std::vector<size_t>{2027, 2 * 2027}));
+  EXPECT_EQ(Output(fake.printer), StartUpPrintout() + StartUpPrintout());
+
+  fake.printer.finish_ok = false;
+  EXPECT_EQ(PrintWithAnswers({keys::Esc}), PrinterError);
+  EXPECT_EQ(fake.printer.finished.size(), 3u);
+}
+
 class MissingPrinterTest : public PrintingTest {
  protected:
   MissingPrinterTest() : PrintingTest(false) {

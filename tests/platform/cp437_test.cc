@@ -51,5 +51,23 @@ TEST(Cp437, CharactersOutsideTheCodePageHaveNoCode) {
   }
 }
 
+// Every code's UTF-8 text decodes back to its character; malformed
+// sequences decode to nothing.
+TEST(Cp437, Utf8DecodesEachCodesCharacterAndRefusesMalformedBytes) {
+  for (int code = 1; code < 256; ++code) {
+    const std::string text = std::string(Cp437ToUtf8(uint8_t(code))) + "x";
+    char32_t ch = 0;
+    ASSERT_EQ(DecodeUtf8(text.data(), text.size(), &ch), text.size() - 1) << code;
+    EXPECT_EQ(ch, Cp437ToUnicode(uint8_t(code))) << code;
+  }
+  char32_t ch = 0;
+  EXPECT_EQ(DecodeUtf8("\xF0\x9F\x98\x80", 4, &ch), 4u);
+  EXPECT_EQ(ch, U'\U0001F600');
+  for (const std::string bad : {"\x80", "\xC3", "\xC3(", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF"}) {
+    EXPECT_EQ(DecodeUtf8(bad.data(), bad.size(), &ch), 0u) << testing::PrintToString(bad);
+  }
+}
+
 }  // namespace
 }  // namespace regform

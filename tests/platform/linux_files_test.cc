@@ -1,6 +1,6 @@
 // Files on Linux in a temporary directory, beyond the contract that every
-// file system keeps (file_system_contract_test.cc): the system's error
-// numbers come through unchanged.
+// file system keeps (file_system_contract_test.cc): new files are their
+// owner's only, and the system's error numbers come through unchanged.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -25,6 +25,30 @@ class LinuxFilesTest : public testing::Test {
   LinuxFileSystem files;
   FileHandle handle = NoFile;
 };
+
+// Whatever the umask lets through, a new file is its owner's only; a file
+// that Create replaces keeps the mode it had (in any case of its name).
+TEST_F(LinuxFilesTest, NewFilesAreTheOwnersOnlyAndReplacedOnesKeepTheirMode) {
+  dir.Write("register.i4", "old");
+  ASSERT_EQ(chmod((dir / "register.i4").c_str(), 0644), 0);
+  const mode_t old_mask = umask(0);
+  for (const char* name : {"REGISTER.DAT", "REGISTER.Lod", "VACCESS.ERR", "REGISTER.I4"}) {
+    ASSERT_EQ(Create(name), 0) << name;
+    files.Close(handle);
+    handle = NoFile;
+  }
+  umask(old_mask);
+  const struct {
+    const char* name;
+    mode_t mode;
+  } expected[] = {
+      {"REGISTER.DAT", 0600}, {"REGISTER.Lod", 0600}, {"VACCESS.ERR", 0600}, {"register.i4", 0644}};
+  for (const auto& file : expected) {
+    struct stat info;
+    ASSERT_EQ(stat((dir / file.name).c_str(), &info), 0) << file.name;
+    EXPECT_EQ(info.st_mode & 0777, file.mode) << file.name;
+  }
+}
 
 TEST_F(LinuxFilesTest, SystemErrorsComeThroughUnchanged) {
   EXPECT_EQ(files.Create((dir / "no-such-dir/REGISTER.DAT").c_str(), &handle), ENOENT);

@@ -1,54 +1,112 @@
-// The printer on a regular file named by REGFORM_PRINTER.
-#include "platform/linux/printer.h"
-
+// The printer on Linux: the target REGFORM_PRINTER, /dev/lp0 and the PATH
+// choose; a regular file; a device; and a print command that gets each
+// printout on its input and fails it by its exit status.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "platform/linux/printer.h"
 #include "tests/platform/temp_dir.h"
 
 namespace regform {
 namespace {
 
-class LinuxPrinterTest : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = getenv("REGFORM_PRINTER");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
+// Keeps an environment variable and puts it back at the end of the test.
+class SavedVariable {
+ public:
+  explicit SavedVariable(const char* name) : name_(name) {
+    const char* value = getenv(name);
+    had_ = value != nullptr;
+    if (had_) value_ = value;
   }
-  void TearDown() override {
-    if (had_old_) {
-      setenv("REGFORM_PRINTER", old_.c_str(), 1);
+  ~SavedVariable() {
+    if (had_) {
+      setenv(name_, value_.c_str(), 1);
     } else {
-      unsetenv("REGFORM_PRINTER");
+      unsetenv(name_);
     }
   }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string value_;
+};
+
+// The 25 lines of 79 characters and the closing empty line of a printout,
+// as the form sends them; line i is filled with one letter and a byte
+// outside ASCII.
+std::string SendPrintout(LinuxPrinter& printer, bool* lines_ok) {
+  std::string sent;
+  *lines_ok = true;
+  for (int line = 0; line < 25; ++line) {
+    std::string text(79, char('A' + line));
+    text[0] = '\xBA';
+    *lines_ok = printer.WriteLine(reinterpret_cast<const uint8_t*>(text.data()), 79) && *lines_ok;
+    sent += text + "\r\n";
+  }
+  printer.WriteLine(nullptr, 0);
+  return sent + "\r\n";
+}
+
+class LinuxPrinterTest : public testing::Test {
+ protected:
   static bool Line(LinuxPrinter& printer, const std::string& text) {
     return printer.WriteLine(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
+  void Use(const std::string& setting) { setenv("REGFORM_PRINTER", setting.c_str(), 1); }
 
   TempDir dir;
 
  private:
-  bool had_old_ = false;
-  std::string old_;
+  SavedVariable printer_{"REGFORM_PRINTER"};
+  SavedVariable path_{"PATH"};
 };
 
-TEST_F(LinuxPrinterTest, DefaultIsTheFirstParallelPort) {
-  unsetenv("REGFORM_PRINTER");
-  EXPECT_STREQ(PrinterPath(), "/dev/lp0");
-  setenv("REGFORM_PRINTER", "", 1);
-  EXPECT_STREQ(PrinterPath(), "/dev/lp0");
-  setenv("REGFORM_PRINTER", (dir / "out").c_str(), 1);
-  EXPECT_EQ(PrinterPath(), dir / "out");
+TEST_F(LinuxPrinterTest, TargetChosenBySettingDeviceAndPath) {
+  const bool have_lp0 = access("/dev/lp0", F_OK) == 0;
+  mkdir((dir / "bin").c_str(), 0755);
+  dir.Write("bin/lp", "#!/bin/sh\ncat > /dev/null\n");
+  ASSERT_EQ(chmod((dir / "bin/lp").c_str(), 0755), 0);
+  mkdir((dir / "empty").c_str(), 0755);
+  const struct {
+    const char* setting;  // null: unset
+    std::string path;
+    bool command, named;
+    std::string text;
+  } cases[] = {
+      {"/dev/usb/lp1", dir / "empty", false, true, "/dev/usb/lp1"},
+      {"printouts.txt", dir / "bin", false, true, "printouts.txt"},
+      {"|lp -d office", dir / "empty", true, true, "lp -d office"},
+      {nullptr, dir / "empty", false, false, "/dev/lp0"},
+      {"", dir / "empty", false, false, "/dev/lp0"},
+      // The print system when there is no parallel port but lp is there.
+      {nullptr, dir / "bin", !have_lp0, false, have_lp0 ? "/dev/lp0" : "lp"},
+      {"", "/nowhere:" + dir / "bin", !have_lp0, false, have_lp0 ? "/dev/lp0" : "lp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " PATH=" + c.path);
+    if (c.setting != nullptr) {
+      Use(c.setting);
+    } else {
+      unsetenv("REGFORM_PRINTER");
+    }
+    setenv("PATH", c.path.c_str(), 1);
+    const PrinterTarget target = ChoosePrinterTarget();
+    EXPECT_EQ(target.command, c.command);
+    EXPECT_EQ(target.named, c.named);
+    EXPECT_EQ(target.text, c.text);
+  }
 }
 
 TEST_F(LinuxPrinterTest, LinesGoOutUnchangedWithCrLfAndPrintoutsCollect) {
   dir.Write("printout", "earlier\r\n");
-  setenv("REGFORM_PRINTER", (dir / "printout").c_str(), 1);
+  Use(dir / "printout");
   {
     LinuxPrinter printer;
     EXPECT_FALSE(Line(printer, "not open yet"));
@@ -56,6 +114,7 @@ TEST_F(LinuxPrinterTest, LinesGoOutUnchangedWithCrLfAndPrintoutsCollect) {
     EXPECT_TRUE(printer.IsOpen());
     EXPECT_TRUE(Line(printer, "REGISTER   FORM \x82\xBA"));
     EXPECT_TRUE(Line(printer, ""));
+    EXPECT_TRUE(printer.FinishPrintout());
   }
   LinuxPrinter again;
   ASSERT_TRUE(again.Open());
@@ -63,16 +122,29 @@ TEST_F(LinuxPrinterTest, LinesGoOutUnchangedWithCrLfAndPrintoutsCollect) {
   EXPECT_EQ(dir.Read("printout"), "earlier\r\nREGISTER   FORM \x82\xBA\r\n\r\nnext\r\n");
 }
 
-TEST_F(LinuxPrinterTest, NamedFileIsCreatedWhenMissing) {
-  setenv("REGFORM_PRINTER", (dir / "new-printout").c_str(), 1);
-  LinuxPrinter printer;
-  ASSERT_TRUE(printer.Open());
-  EXPECT_TRUE(Line(printer, "x"));
-  EXPECT_EQ(dir.Read("new-printout"), "x\r\n");
+// A printout holds personal data: a new file is its owner's only; a file
+// that was there keeps its mode.
+TEST_F(LinuxPrinterTest, NamedFileIsCreatedWhenMissingForItsOwnerOnly) {
+  const mode_t old_mask = umask(0);
+  dir.Write("shared-printout", "");
+  chmod((dir / "shared-printout").c_str(), 0644);
+  for (const char* name : {"new-printout", "shared-printout"}) {
+    Use(dir / name);
+    LinuxPrinter printer;
+    ASSERT_TRUE(printer.Open());
+    EXPECT_TRUE(Line(printer, "x"));
+    EXPECT_EQ(dir.Read(name), "x\r\n");
+  }
+  umask(old_mask);
+  struct stat info;
+  ASSERT_EQ(stat((dir / "new-printout").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((dir / "shared-printout").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
 TEST_F(LinuxPrinterTest, FailedOpenCanBeTriedAgainOnceThePathWorks) {
-  setenv("REGFORM_PRINTER", (dir / "spool/printout").c_str(), 1);
+  Use(dir / "spool/printout");
   LinuxPrinter printer;
   EXPECT_FALSE(printer.Open());
   EXPECT_FALSE(printer.IsOpen());
@@ -84,10 +156,94 @@ TEST_F(LinuxPrinterTest, FailedOpenCanBeTriedAgainOnceThePathWorks) {
 }
 
 TEST_F(LinuxPrinterTest, FullDeviceReportsTheLineAsFailed) {
-  setenv("REGFORM_PRINTER", "/dev/full", 1);
+  Use("/dev/full");
   LinuxPrinter printer;
   ASSERT_TRUE(printer.Open());
   EXPECT_FALSE(Line(printer, "no room"));
+}
+
+// Each printout starts the command once and hands it exactly the 2027
+// bytes; the next printout starts it again.
+TEST_F(LinuxPrinterTest, CommandGetsEachPrintoutWhole) {
+  Use("|cat >> '" + dir / "spool" + "'; echo '<end>' >> '" + dir / "spool" + "'");
+  LinuxPrinter printer;
+  ASSERT_TRUE(printer.Open());
+  bool lines_ok = false;
+  const std::string printout = SendPrintout(printer, &lines_ok);
+  EXPECT_TRUE(lines_ok);
+  EXPECT_TRUE(printer.FinishPrintout());
+  ASSERT_EQ(printout.size(), 2027u);
+  EXPECT_EQ(dir.Read("spool"), printout + "<end>\n");
+
+  SendPrintout(printer, &lines_ok);
+  EXPECT_TRUE(printer.FinishPrintout());
+  EXPECT_EQ(dir.Read("spool"), printout + "<end>\n" + printout + "<end>\n");
+}
+
+// A command that cannot run or exits with a status other than 0 fails the
+// printout; its error output does not reach the program's terminal.
+TEST_F(LinuxPrinterTest, FailingCommandFailsThePrintout) {
+  for (const char* command : {"|exit 1", "|cat > /dev/null; exit 3", "|regform-no-such-command",
+                              "|cat > '/nonexistent/spool/out'", "|kill -9 $$"}) {
+    SCOPED_TRACE(command);
+    Use(command);
+    LinuxPrinter printer;
+    ASSERT_TRUE(printer.Open());
+    bool lines_ok = false;
+    SendPrintout(printer, &lines_ok);
+    EXPECT_FALSE(printer.FinishPrintout());
+  }
+}
+
+// A command that has ended while lines are still coming fails the line it
+// ends (no SIGPIPE ends the program); the next printout starts it anew.
+TEST_F(LinuxPrinterTest, CommandThatStopsReadingFailsTheLineAndStartsAgain) {
+  const std::string flag = dir / "ready";
+  Use("|if [ -e '" + flag + "' ]; then cat > '" + dir / "out" + "'; else exit 4; fi");
+  LinuxPrinter printer;
+  ASSERT_TRUE(printer.Open());
+  bool failed = false;
+  for (int attempt = 0; attempt < 500 && !failed; ++attempt) {
+    failed = !Line(printer, "line");
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(failed) << "the ended command never failed a line";
+  EXPECT_FALSE(printer.FinishPrintout());
+
+  dir.Write("ready", "");
+  bool lines_ok = false;
+  const std::string printout = SendPrintout(printer, &lines_ok);
+  EXPECT_TRUE(lines_ok);
+  EXPECT_TRUE(printer.FinishPrintout());
+  EXPECT_EQ(dir.Read("out"), printout);
+}
+
+// With the printer directory kept, a relative path and a command are taken
+// from there, whatever the current directory is later.
+TEST_F(LinuxPrinterTest, RelativePathAndCommandFromTheKeptDirectory) {
+  char started[4096];
+  ASSERT_NE(getcwd(started, sizeof started), nullptr);
+  mkdir((dir / "database").c_str(), 0755);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  KeepPrinterDirectory();
+  ASSERT_EQ(chdir((dir / "database").c_str()), 0);
+  Use("printouts.txt");
+  {
+    LinuxPrinter printer;
+    ASSERT_TRUE(printer.Open());
+    EXPECT_TRUE(Line(printer, "file"));
+  }
+  Use("|cat > copy.txt");
+  LinuxPrinter printer;
+  ASSERT_TRUE(printer.Open());
+  EXPECT_TRUE(Line(printer, "piped"));
+  EXPECT_TRUE(printer.FinishPrintout());
+  // Back where the test started, which is then the kept directory again.
+  ASSERT_EQ(chdir(started), 0);
+  KeepPrinterDirectory();
+  EXPECT_EQ(dir.Read("printouts.txt"), "file\r\n");
+  EXPECT_EQ(dir.Read("copy.txt"), "piped\r\n");
+  EXPECT_EQ(dir.Listing(), "copy.txt database printouts.txt");
 }
 
 }  // namespace

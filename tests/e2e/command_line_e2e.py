@@ -1,0 +1,166 @@
+"""The four programs as Linux programs, end to end: their command lines
+(help, version, wrong options and operands, a missing directory) make no
+file; regform keeps its database in the directory it is given, with files
+for their owner only; records added in the form go out through regexport and
+into an empty directory through regimport unchanged; a refused import leaves
+nothing behind.
+
+Usage: command_line_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import csv
+import io
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import FormView, TmuxSession  # noqa: E402
+
+REGFORM = BUILD = None
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+DATABASE = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
+WAIT = 30.0
+
+
+def program(name):
+    return REGFORM if name == "regform" else os.path.join(BUILD, "tools", name)
+
+
+def run(name, *args, cwd, stdin=b""):
+    """Runs a program without a terminal; stdout and stderr as text with the
+    line ends kept."""
+    result = subprocess.run([program(name)] + list(args), cwd=cwd, input=stdin,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return result.returncode, result.stdout.decode(), result.stderr.decode()
+
+
+class CommandLineEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="regform-command-line-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def contents(self, directory):
+        """The bytes of the database files in a directory."""
+        files = {}
+        for name in DATABASE:
+            with open(self.path(directory, name), "rb") as f:
+                files[name] = f.read()
+        return files
+
+    def test_command_lines_answer_without_touching_a_file(self):
+        for name in ("regform", "regcheck", "regexport", "regimport"):
+            usage = "Usage: %s [OPTION]... " % name
+            try_help = "Try '%s --help' for more information.\n" % name
+            cases = [
+                (["--help"], 0, usage, ""),
+                (["--he"], 0, usage, ""),
+                (["--version"], 0, "%s (regform) " % name, ""),
+                (["--bogus"], 2, "", "%s: unrecognized option '--bogus'\n%s" % (name, usage)),
+                (["-h"], 2, "", "%s: invalid option -- 'h'\n" % name),
+                (["one", "two"], 2, "", "%s: extra operand 'two'\n" % name),
+                (["missing"], 2, "",
+                 "%s: cannot use the directory 'missing': No such file or directory\n" % name),
+            ]
+            for args, code, out_start, err_start in cases:
+                with self.subTest(program=name, args=args):
+                    got_code, out, err = run(name, *args, cwd=self.dir)
+                    self.assertEqual(got_code, code, err)
+                    self.assertTrue(out.startswith(out_start), out)
+                    self.assertTrue(err.startswith(err_start), err)
+                    if code == 2 and args[0].startswith("-"):
+                        self.assertTrue(err.endswith(try_help), err)
+                    self.assertEqual(os.listdir(self.dir), [], "a file was made")
+
+    def start_regform(self, *args):
+        session = TmuxSession([REGFORM] + list(args), cwd=self.dir, width=80, height=25)
+        session.start()
+        self.addCleanup(session.close)
+        session.wait_for(KEY_LINE, timeout=WAIT)
+        return FormView(session)
+
+    def add(self, form, entry, title, name):
+        """Typing a field full moves on by itself: ENTRY and TITLE are typed
+        whole, then twelve Tabs from line_3 reach NAME."""
+        form.run_command("Home", ("text", entry), ("text", title.ljust(57)),
+                         *["Tab"] * 12, ("text", name), "Home", "F6",
+                         expect="Record Has Been Added", timeout=WAIT)
+
+    def test_database_in_the_directory_given_and_through_csv_unchanged(self):
+        # A directory whose name starts with a dash, after "--".
+        os.mkdir(self.path("-register"))
+        old_mask = os.umask(0o022)
+        try:
+            form = self.start_regform("--", "-register")
+        finally:
+            os.umask(old_mask)
+        self.add(form, "02", "Saltmarsh Field Guide", "Oona Pelleas")
+        self.add(form, "01", "Kestrel Ledger, Pocket", "Lior \"Finch\" Maddox")
+        form.send_keys("Escape")
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["-register"])
+        self.assertEqual(sorted(os.listdir(self.path("-register"))), DATABASE)
+        for name in DATABASE:
+            mode = stat.S_IMODE(os.stat(self.path("-register", name)).st_mode)
+            self.assertEqual(mode, 0o600, name)
+
+        code, exported, err = run("regexport", "--", "-register", cwd=self.dir)
+        self.assertEqual(code, 0, err)
+        self.assertTrue(exported.endswith("\r\n") and exported.count("\r\n") == 3, exported)
+        header, first, second = csv.reader(io.StringIO(exported, newline=""))
+        self.assertEqual(header[:4] + header[16:17], ["date", "time", "entry", "title", "name"])
+        self.assertEqual(first[2:4] + first[16:17],
+                         ["01", "Kestrel Ledger, Pocket", "Lior \"Finch\" Maddox"])
+        self.assertEqual(second[2:4] + second[16:17],
+                         ["02", "Saltmarsh Field Guide", "Oona Pelleas"])
+        self.assertRegex(first[0] + " " + first[1], r"^\d{4}/[ 1]\d/\d\d? [ \d]\d(:[ \d]\d){3}$")
+
+        os.mkdir(self.path("copy"))
+        code, out, err = run("regimport", "copy", cwd=self.dir, stdin=exported.encode())
+        self.assertEqual((code, out, err), (0, "regimport: 2 records added\n", ""))
+        code, again, err = run("regexport", "copy", cwd=self.dir)
+        self.assertEqual(again, exported)
+        self.assertEqual(run("regcheck", "copy", cwd=self.dir)[0], 0)
+
+        # The copy shows the same records in the form.
+        form = self.start_regform("copy")
+        self.assertEqual(form.title(), "Kestrel Ledger, Pocket")
+        self.assertEqual(form.s.line(11)[11:36].rstrip(), "Lior \"Finch\" Maddox")
+        form.send_keys("Escape")
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+
+    def test_refused_import_leaves_nothing(self):
+        os.mkdir(self.path("empty"))
+        os.mkdir(self.path("kept"))
+        good = "entry,title\r\n01,Quiet Harbor Almanac\r\n"
+        self.assertEqual(run("regimport", "kept", cwd=self.dir, stdin=good.encode())[0], 0)
+        before = self.contents("kept")
+        bad = "entry,title,city\r\n03,Amber Loom,Ravensholm\r\n04,Tin Lantern,K\u00f8ge\r\n"
+        for directory in ("empty", "kept"):
+            code, out, err = run("regimport", directory, cwd=self.dir, stdin=bad.encode())
+            self.assertEqual(code, 1)
+            self.assertEqual(out, "")
+            self.assertEqual(err, "regimport: line 3, column city: the character U+00F8 is not "
+                                  "in code page 437; nothing imported\n")
+        self.assertEqual(os.listdir(self.path("empty")), [])
+        self.assertEqual(self.contents("kept"), before)
+        code, out, err = run("regexport", "empty", cwd=self.dir)
+        self.assertEqual((code, out), (1, ""))
+        self.assertEqual(err, "regexport: cannot open the register database in 'empty' "
+                              "(REGISTER.DAT, REGISTER.I3, REGISTER.I4)\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: command_line_e2e.py PATH_TO_REGFORM BUILD_DIR")
+    REGFORM = os.path.abspath(sys.argv[1])
+    BUILD = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -1,0 +1,50 @@
+// regexport: writes every record of the register database in a directory
+// (the current one by default) to standard output as CSV, in ENTRY order
+// (tools/record_csv.h has the format). Exit code: 0 done, 1 the database
+// cannot be opened or read or the output cannot be written, 2 a wrong
+// command line.
+#include <cstdio>
+
+#include "platform/linux/command_line.h"
+#include "tools/record_csv.h"
+#include "tools/tool_database.h"
+
+namespace regform {
+namespace {
+
+const ProgramDescription Program = {
+    "regexport",
+    "[DIRECTORY]",
+    "Write every record of the register database in DIRECTORY (the current directory\n"
+    "by default) to standard output as CSV (RFC 4180, UTF-8), in ENTRY order, with a\n"
+    "header row of the form's field names.\n",
+    nullptr,
+    0,
+    "Exit status: 0 done, 1 the database cannot be read or the output cannot be\n"
+    "written, 2 the command line is wrong.\n",
+};
+
+FormApp app;
+
+int Run(int argc, char** argv) {
+  const CommandLine command_line = ReadCommandLine(Program, argc, argv);
+  EnterDirectory(Program, command_line);
+  StartToolEngine(Program.name, app);
+  if (!OpenToolDatabase(app, command_line.directory, false)) return ExitFailed;
+  const bool written = ExportRecords(app, [](const std::string& row) {
+    return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
+  });
+  CloseToolDatabase(app);
+  if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::perror("regexport: cannot write the output");
+    return ExitFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace regform
+
+int main(int argc, char** argv) {
+  return regform::Run(argc, argv);
+}
