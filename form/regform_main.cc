@@ -9,10 +9,6 @@
 // database files are flushed and closed before the program ends. Only a
 // shutdown that closed the files ends the lock cleanly; every other end
 // leaves its mark for the next start.
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,31 +36,15 @@ regform::FormApp app;
 regform::DatabaseLock lock;
 
 constexpr int ExitCannotStart = 1;
-constexpr int ExitInUse = 3;
 
 // Takes the database lock of the current directory, or says why not and
 // gives the exit code.
 bool TakeLock(int* exit_code) {
   using namespace regform;
-  char directory[PATH_MAX];
-  if (getcwd(directory, sizeof directory) == nullptr)
-    std::snprintf(directory, sizeof directory, ".");
-  switch (lock.Take(".", LockMode::Exclusive)) {
-    case LockOutcome::Taken:
-      return true;
-    case LockOutcome::InUse:
-      std::fprintf(stderr,
-                   "regform: the database in %s is in use by %s; nothing was changed. "
-                   "Start regform again once that has ended.\n",
-                   directory, lock.holder().c_str());
-      *exit_code = ExitInUse;
-      return false;
-    case LockOutcome::Failed:
-      break;
-  }
-  std::fprintf(stderr, "regform: cannot lock the database in %s (%s: %s)\n", directory,
-               LockFileName, std::strerror(lock.error()));
-  *exit_code = ExitCannotStart;
+  const LockOutcome outcome = lock.Take(".", LockMode::Exclusive);
+  if (outcome == LockOutcome::Taken) return true;
+  std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
+  *exit_code = outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitCannotStart;
   return false;
 }
 

@@ -3,7 +3,13 @@
 // and per change made. Exit code: 0 when the database is sound (after the
 // repair, with --repair), 1 when faults remain, 2 when the repair was stopped
 // by a file error (the engine's error is printed on standard error) or when
-// the command line is wrong.
+// the command line is wrong, 3 when another program holds the database lock.
+//
+// The check holds the lock shared, so that no writer changes the files while
+// they are read; the repair holds it exclusively, as every writer does, and
+// leaves its mark in the lock file until it has left a sound database: a
+// repair cut short (a full disk, a kill) is then checked again by the next
+// regform start.
 
 #include <csignal>
 #include <cstdio>
@@ -14,6 +20,7 @@
 
 #include "engine/error_report.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "tools/database_check.h"
@@ -95,19 +102,49 @@ const ProgramDescription Program = {
     Options,
     1,
     "Exit status: 0 the database is sound, 1 faults remain, 2 the repair was stopped\n"
-    "by a file error, or the command line was wrong.\n",
+    "by a file error, or the command line was wrong, 3 another program is using the\n"
+    "database.\n",
 };
+
+// A mark in the lock file: a writer that did not end cleanly. Not a fault of
+// the files by itself; the next regform start checks the database for it.
+void NoteUncleanEnd(const DatabaseLock& lock) {
+  if (lock.unclean_mark().empty()) return;
+  std::printf("Note: the last program that changed the database, %s, did not end cleanly.\n",
+              lock.unclean_mark().c_str());
+}
 
 int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
   const bool repair = command_line.Given(RepairOption);
   EnterDirectory(Program, command_line);
+  static DatabaseLock lock;
+  const LockOutcome locked = lock.Take(".", repair ? LockMode::Exclusive : LockMode::Shared);
+  if (locked != LockOutcome::Taken) {
+    std::fprintf(stderr, "%s\n", lock.RefusalText("regcheck").c_str());
+    return locked == LockOutcome::InUse ? ExitDatabaseInUse : ExitFaults;
+  }
+  NoteUncleanEnd(lock);
   static LinuxFileSystem files;
   static LinuxHeap heap;
   static Platform platform;  // the engine needs only files and a heap
   platform.files = &files;
   platform.heap = &heap;
-  return repair ? Repair(platform) : Check(files);
+  if (!repair) {
+    const int result = Check(files);
+    lock.Release();
+    return result;
+  }
+  if (const int error = lock.MarkInUse("regcheck")) {
+    std::fprintf(stderr, "regcheck: cannot mark the database in use (%s: %s)\n", LockFileName,
+                 std::strerror(error));
+    return ExitStopped;
+  }
+  const int result = Repair(platform);
+  // Only a sound database ends the mark; otherwise it stays for the next
+  // start of regform to check again.
+  if (result == ExitSound) lock.EndCleanly();
+  return result;
 }
 
 }  // namespace

@@ -59,6 +59,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,14 +165,25 @@ LockOutcome DatabaseLock::Take(const std::string& directory, LockMode mode) {
       continue;
     }
     fd_ = fd;
-    if (mode == LockMode::Exclusive) {
-      const Mark mark = ReadMark(fd);
-      if (mark.present) unclean_mark_ = mark.Text();
-    }
+    const Mark mark = ReadMark(fd);
+    if (mark.present) unclean_mark_ = mark.Text();
     return LockOutcome::Taken;
   }
   error_ = EAGAIN;
   return LockOutcome::Failed;
+}
+
+std::string DatabaseLock::RefusalText(const char* program) const {
+  char directory[PATH_MAX];
+  if (::realpath(directory_.c_str(), directory) == nullptr) {
+    std::snprintf(directory, sizeof directory, "%s", directory_.c_str());
+  }
+  if (!holder_.empty()) {
+    return std::string(program) + ": the database in " + directory + " is in use by " + holder_ +
+           "; nothing was changed. Try again once that has ended.";
+  }
+  return std::string(program) + ": cannot lock the database in " + directory + " (" + LockFileName +
+         ": " + std::strerror(error_) + ")";
 }
 
 int DatabaseLock::MarkInUse(const char* program) {
@@ -187,6 +199,7 @@ int DatabaseLock::MarkInUse(const char* program) {
 }
 
 int DatabaseLock::EndCleanly() {
+  if (fd_ >= 0 && mode_ == LockMode::Shared) Release();
   if (fd_ < 0) return 0;
   int result = 0;
   if (mode_ == LockMode::Exclusive) {

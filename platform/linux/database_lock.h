@@ -15,6 +15,10 @@ namespace regform {
 // The lock file, beside the database files in the same directory.
 constexpr const char* LockFileName = "REGISTER.LCK";
 
+// The exit code of every program of the register that is refused because
+// another one holds the lock.
+constexpr int ExitDatabaseInUse = 3;
+
 enum class LockMode { Exclusive, Shared };
 
 enum class LockOutcome {
@@ -49,8 +53,14 @@ class DatabaseLock {
 
   // After Taken: the mark a writer left behind when it did not end cleanly
   // ("process 1234 (regform)"); empty when the last writer ended cleanly,
-  // or none ever wrote one.
+  // or none ever wrote one. (A reader sees only a dead writer's mark: a live
+  // writer's lock keeps it out.)
   const std::string& unclean_mark() const { return unclean_mark_; }
+
+  // The message of a refused program, after InUse or Failed: "PROGRAM: the
+  // database in DIRECTORY is in use by HOLDER; ..." or why it could not be
+  // locked.
+  std::string RefusalText(const char* program) const;
 
   // A writer marks the database as being changed by `program` (this
   // process). The mark stays in the lock file until EndCleanly, so a run
@@ -59,8 +69,8 @@ class DatabaseLock {
   int MarkInUse(const char* program);
 
   // A writer's clean end: removes the lock file with its mark, then gives
-  // the lock up. Returns 0 or the system's error number (the lock is given
-  // up in any case).
+  // the lock up (for a reader: Release). Returns 0 or the system's error
+  // number (the lock is given up in any case).
   int EndCleanly();
 
   // Gives the lock up without touching the mark. A reader that created the

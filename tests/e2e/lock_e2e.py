@@ -26,6 +26,7 @@ from tmux_harness import FormView, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
+BUILD = None
 
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 TITLE_LENGTH = 57
@@ -113,6 +114,45 @@ class LockEndToEnd(unittest.TestCase):
         for args in ([], ["--repair"]):
             result = self.regcheck(*args)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def tool(self, name, stdin=b""):
+        return subprocess.run([os.path.join(BUILD, "tools", name), self.dir], input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+    def test_the_csv_tools_wait_their_turn_and_an_import_wants_a_clean_database(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        pid = self.regform_pid(first)
+        before = snapshot(self.dir)
+        exported = self.tool("regexport")
+        self.assertEqual(exported.returncode, 3, exported.stderr)
+        self.assertIn(b"is in use by process %d (regform)" % pid, exported.stderr)
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        exported = self.tool("regexport")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        self.assertIn(b"FIRST", exported.stdout)
+
+        # Another regform holds the database: the import is refused whole.
+        second, form = self.start()
+        before = snapshot(self.dir)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 3, imported.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+        # Killed: the import wants the database checked first.
+        os.kill(self.regform_pid(second), signal.SIGKILL)
+        second.wait_for_exit(timeout=WAIT)
+        before = snapshot(self.dir)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 1, imported.stderr)
+        self.assertIn(b"did not end cleanly; start regform or run regcheck --repair first",
+                      imported.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+        self.assertEqual(self.regcheck("--repair").returncode, 0)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 0, imported.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
 
@@ -208,6 +248,7 @@ class LockEndToEnd(unittest.TestCase):
 
 if __name__ == "__main__":
     REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
+    BUILD = os.path.abspath(sys.argv[2])
+    REGCHECK = os.path.join(BUILD, "tools", "regcheck")
     del sys.argv[1:3]
     unittest.main(verbosity=2)

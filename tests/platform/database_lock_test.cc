@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "tests/platform/temp_dir.h"
@@ -87,10 +89,17 @@ TEST(DatabaseLock, AMarkLeftBehindIsFoundByTheNextWriterOnly) {
 
   DatabaseLock reader;
   ASSERT_EQ(reader.Take(dir.Path(), LockMode::Shared), LockOutcome::Taken);
+  EXPECT_EQ(reader.unclean_mark(), OwnMark());
   dir.Write("REGISTER.LCK", "999999999 regform\n");  // a writer long gone
   DatabaseLock refused;
   EXPECT_EQ(refused.Take(dir.Path(), LockMode::Exclusive), LockOutcome::InUse);
   EXPECT_EQ(refused.holder(), "another process");
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(dir.Path().c_str(), real), nullptr);
+  EXPECT_EQ(refused.RefusalText("regimport"),
+            "regimport: the database in " + std::string(real) +
+                " is in use by another process; nothing was changed. Try again once that has "
+                "ended.");
   reader.Release();
   EXPECT_EQ(dir.Read("REGISTER.LCK"), "999999999 regform\n");
 
@@ -160,6 +169,9 @@ TEST(DatabaseLock, AMissingDirectoryFails) {
     DatabaseLock lock;
     EXPECT_EQ(lock.Take(dir / "missing", mode), LockOutcome::Failed);
     EXPECT_EQ(lock.error(), ENOENT);
+    EXPECT_EQ(lock.RefusalText("regcheck"), "regcheck: cannot lock the database in " +
+                                                (dir / "missing") +
+                                                " (REGISTER.LCK: No such file or directory)");
   }
 }
 
