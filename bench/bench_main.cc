@@ -22,15 +22,16 @@
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
+#include "form/database_files.h"
 
 namespace regform::bench {
 namespace {
 
 constexpr uint64_t Seed = 19940311;
-constexpr const char* TransferFileName = "REGISTER.Lod";
-constexpr const char* WorkFiles[] = {"REGISTER.Lod",     "REGISTER.DAT",    "REGISTER.I3",
-                                     "REGISTER.I4",      "bench.sqlite",    "bench.sqlite-journal",
-                                     "bench.sqlite-wal", "bench.sqlite-shm"};
+constexpr const char* WorkFiles[] = {
+    TransferFileName, DataFileName,           EntryIndexFile.file_name, TitleIndexFile.file_name,
+    "bench.sqlite",   "bench.sqlite-journal", "bench.sqlite-wal",       "bench.sqlite-shm",
+};
 
 struct Options {
   std::vector<int64_t> sizes{10000, 100000, 1000000};

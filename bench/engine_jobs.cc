@@ -13,6 +13,7 @@
 #include "bench/engine_jobs.h"
 
 #include <cstring>
+#include <vector>
 
 #include "bench/bench_platform.h"
 #include "bench/job_clock.h"
@@ -20,12 +21,13 @@
 #include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
+#include "form/database_files.h"
 #include "form/form_definition.h"
+#include "form/index_rebuild.h"
 
 namespace regform::bench {
 namespace {
 
-constexpr const char* TransferFileName = "REGISTER.Lod";
 constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
 
 // The three open files. The page cache knows an index by its address, so
@@ -56,9 +58,13 @@ void OpenOrCreateIndex(KeyIndex& index, const char* text, uint8_t key_length) {
   if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), key_length, true);
 }
 
+KeyIndex& IndexOf(const IndexFile& file) {
+  return file.field_number == field::Entry ? db.entry : db.title;
+}
+
 void OpenIndexes() {
-  OpenOrCreateIndex(db.entry, "REGISTER.I3", 2);
-  OpenOrCreateIndex(db.title, "REGISTER.I4", 57);
+  for (const IndexFile& file : IndexFiles)
+    OpenOrCreateIndex(IndexOf(file), file.file_name, file.key_length);
 }
 
 void FlushAll() {
@@ -68,33 +74,28 @@ void FlushAll() {
 }
 
 void StartUp() {
-  OpenData(db.data, "REGISTER.DAT");
+  OpenData(db.data, DataFileName);
   if (!LastOpOk()) {
-    const ShortString<MaxFileNameLength> name = FileName("REGISTER.DAT");
+    const ShortString<MaxFileNameLength> name = FileName(DataFileName);
     CreateRecordFile(db.data, name.Raw(), FormRecordLength);
   }
   OpenIndexes();
 }
 
-void RebuildIndex(Context& context, KeyIndex& index, const char* file_name, uint8_t key_length,
-                  int field_number) {
-  if (db.data.first_free != -1) Fail(context.result, "the data file has deleted slots");
-  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  const ShortString<MaxFileNameLength> name = FileName(file_name);
-  CreateKeyIndex(index, name.Raw(), key_length, true);
-  const RecordNumber last = RecordFileSize(db.data) - 1;
-  for (RecordNumber slot = 1; slot <= last; ++slot) {
-    ReadRecord(db.data, slot, &context.record);
-    RecordNumber number = slot;
-    InsertKey(index, number, FieldBytes(context.record, field_number));
-  }
+// The data file the benchmark loads has no deleted slots, so every slot gets
+// its key.
+void RebuildIndex(Context& context, const IndexFile& file) {
+  if (db.data.first_free != EndOfChain) Fail(context.result, "the data file has deleted slots");
+  static const std::vector<bool> none_deleted;
+  RecordNumber record_number = 0;
+  RebuildIndexFile({db.data, IndexOf(file), file, none_deleted, context.record, record_number});
   FlushAll();
 }
 
 void ReopenData(Context& context) {
   FlushRecordFile(db.data);
   RecordFile reopened;
-  OpenData(reopened, "REGISTER.dat");
+  OpenData(reopened, DataFileReopenName);
   if (!LastOpOk()) return Fail(context.result, "the data file could not be reopened");
   CloseRecordFile(db.data);
   db.data = reopened;
@@ -132,8 +133,7 @@ void AddTransferFile(Context& context) {
   ReopenData(context);
   AddTransferFile(context);
   OpenIndexes();
-  RebuildIndex(context, db.entry, "REGISTER.I3", 2, field::Entry);
-  RebuildIndex(context, db.title, "REGISTER.I4", 57, field::Title);
+  for (const IndexFile& file : IndexFiles) RebuildIndex(context, file);
   watch.Stop();
   return watch.Seconds();
 }
@@ -141,7 +141,7 @@ void AddTransferFile(Context& context) {
 [[gnu::noinline]] double Rebuild(Context& context) {
   Stopwatch watch;
   watch.Start();
-  RebuildIndex(context, db.title, "REGISTER.I4", 57, field::Title);
+  RebuildIndex(context, TitleIndexFile);
   watch.Stop();
   return watch.Seconds();
 }

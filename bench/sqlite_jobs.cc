@@ -19,12 +19,12 @@
 
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
+#include "form/database_files.h"
 
 namespace regform::bench {
 namespace {
 
 constexpr const char* DatabaseName = "bench.sqlite";
-constexpr const char* TransferFileName = "REGISTER.Lod";
 constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
 
 struct Context {

@@ -1,9 +1,10 @@
 // Key index: a B-tree of pages kept in a record file. The file format of a
-// page and the tree's invariants are described at the top of page_cache.cc.
+// page and the tree's invariants are described at the top of file_format.h.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/file_format.h"
 #include "engine/record_file.h"
 
 namespace regform {
@@ -47,11 +48,6 @@ struct KeyIndex {
 // them: 0 is leftmost_child, i is item i's child_page.
 inline int32_t ChildAt(const IndexPage* page, int place) {
   return place == 0 ? page->leftmost_child : page->items[place - 1].child_page;
-}
-
-// Page slot length for a key length: 36 * key_length + 329.
-constexpr uint32_t PageSlotLength(int key_length) {
-  return PageCapacity * (key_length + 9) + 5;
 }
 
 }  // namespace regform

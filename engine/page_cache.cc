@@ -1,52 +1,7 @@
-// Index files and the page cache.
-//
-// Index file format
-// -----------------
-// An index file is a record file (see record_file.cc) whose slot length is
-// the page slot length, 36 * (key_length + 9) + 5 bytes: 401 for key length
-// 2, 2381 for 57 and 3173 for 79. All integers are little-endian; int32 is
-// signed, two's complement.
-//
-// Slot 0 is the record file header. Its root_page field holds the number of
-// the root page, 0 when the index is empty; its record_length is the page
-// slot length; the bytes after the 14 header bytes are zero. Neither the key
-// length nor the duplicates setting is stored: the caller gives both at every
-// open, and a wrong key length shows up as a slot length mismatch.
-//
-// Slots 1 onward hold pages; a page's number is its slot number. A page that
-// was given up is a deleted slot of the record file: its first four bytes
-// link the deleted chain, the rest is not significant.
-//
-//   offset                      width           field
-//   0                           1               item_count      0..36
-//   1                           4               leftmost_child  child before item 1; 0 in a leaf
-//   5 + (key_length + 9) * i    key_length + 9  item i + 1, for i = 0..35
-//
-// All 36 item places are always written; those above item_count are not
-// significant. An item:
-//
-//   0   int32             record_number  the data record of this key
-//   4   int32             child_page     child after this item; 0 in a leaf
-//   8   1 + key_length    key            length byte n (0..key_length), then
-//                                        key_length bytes of which n count
-//
-// In memory every item has the full width of a 79-character key (IndexPage in
-// key_index.h), so a page is packed just before it is written and unpacked
-// just after it is read; for key length 79 the two layouts are the same.
-//
-// Tree invariants, kept by key_update.cc:
-// - items in a page ascend under CompareKeys (by key; where duplicates are
-//   allowed, then by record number);
-// - every key is exactly one item; a child holds only the keys that lie
-//   between the items on either side of it;
-// - all leaves are at one depth; in a leaf every child link is 0, in an inner
-//   page none is;
-// - the root holds 1 to 36 items, every other page 18 to 36 after each
-//   completed insert or remove; an empty index has root 0 and no pages;
-// - the live pages and the deleted chain together cover slots 1 to
-//   slot_count - 1 exactly once.
-// Page numbers are full 32-bit values; the position path of a KeyIndex holds
-// MaxTreeLevels levels.
+// Index files and the page cache. The index file format, and the rules a
+// sound index keeps, are described at the top of file_format.h. Page numbers
+// are full 32-bit values; the position path of a KeyIndex holds MaxTreeLevels
+// levels.
 //
 // Values read from a file are checked before they are used: a page whose
 // count, key lengths or child links cannot belong to a tree, and a root
@@ -68,13 +23,23 @@
 #include <new>
 
 #include "engine/error_report.h"
+#include "engine/file_format.h"
 
 namespace regform {
 namespace {
 
 constexpr uint64_t RequiredFreeMemory = 63678;
-constexpr size_t FileItemOverhead = 9;  // record number, child page, length byte
-constexpr size_t PageHeadSize = 5;      // item count, leftmost child
+
+// Packing moves each in-memory item's first key_length + 9 bytes to its
+// place in the file layout, so the in-memory page must begin as a file page
+// does and each in-memory item as a file item does.
+static_assert(offsetof(IndexPage, item_count) == PageItemCountAt);
+static_assert(offsetof(IndexPage, leftmost_child) == PageLeftmostChildAt);
+static_assert(offsetof(IndexPage, items) == PageHeadSize);
+static_assert(offsetof(PageItem, record_number) == ItemRecordNumberAt);
+static_assert(offsetof(PageItem, child_page) == ItemChildPageAt);
+static_assert(offsetof(PageItem, key) == ItemKeyAt);
+static_assert(sizeof(IndexPage) == PageSlotLength(MaxKeyLength));
 
 PageBuffer* Buffer(int number) {
   return Engine().page_buffers + (number - 1);
@@ -206,7 +171,7 @@ void PackPage(IndexPage* page, int key_length) {
   SwapPageIntegers(page);
   if (key_length == MaxKeyLength) return;
   uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+  const size_t width = FileItemWidth(key_length);
   for (int i = 0; i < PageCapacity; ++i) {
     std::memmove(image + PageHeadSize + width * i, &page->items[i], width);
   }
@@ -215,7 +180,7 @@ void PackPage(IndexPage* page, int key_length) {
 void UnpackPage(IndexPage* page, int key_length) {
   if (key_length != MaxKeyLength) {
     uint8_t* image = reinterpret_cast<uint8_t*>(page);
-    const size_t width = static_cast<size_t>(key_length) + FileItemOverhead;
+    const size_t width = FileItemWidth(key_length);
     for (int i = PageCapacity - 1; i >= 0; --i) {
       std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
     }

@@ -1,27 +1,6 @@
-// Record file: fixed-length slots with a chain of deleted slots.
-//
-// File format
-// -----------
-// A record file is a plain sequence of slots of record_length bytes each;
-// slot n occupies bytes n * record_length up to (n + 1) * record_length - 1.
-// There is no signature and no other framing. The number of slots is the
-// file's length divided by record_length in whole slots; a partial slot at
-// the end is not counted. All integers are little-endian, signed ones in
-// two's complement, whatever the machine.
-//
-// Slot 0 is the header slot. Its first 14 bytes are the header; the rest of
-// the slot is zero:
-//
-//   offset  width  field
-//   0       int32  first_free     first slot of the deleted chain, -1 if none
-//   4       int32  free_count     slots on the deleted chain
-//   8       int32  root_page      an index file's root page; 0 in a data file
-//   12      uint16 record_length  slot size in bytes
-//
-// Slots 1 onward hold records, exactly the caller's bytes. A deleted slot
-// holds the int32 number of the next deleted slot (-1 in the last) in its
-// bytes 0 to 3 and zeros after them. Only the chain from first_free tells
-// which slots are deleted; it is last in, first out.
+// Record file: fixed-length slots with a chain of deleted slots. The file
+// format (header slot, record slots, deleted slots) is described at the top
+// of file_format.h.
 //
 // While a file is open its header lives in memory; slot 0 on disk is written
 // by create, close and flush only. Slots are written at once.
@@ -34,28 +13,29 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/deleted_chain.h"
 #include "engine/error_report.h"
-#include "engine/little_endian.h"
+#include "engine/file_format.h"
 
 namespace regform {
 namespace {
+
+static_assert(MinRecordLength == RecordFileHeaderSize, "the shortest slot holds the header");
 
 FileSystem& Files() {
   return *Engine().files;
 }
 
 void EncodeHeader(const RecordFile& f, uint8_t* at) {
-  PutInt32(at, f.first_free);
-  PutInt32(at + 4, f.free_count);
-  PutInt32(at + 8, f.root_page);
-  PutUint16(at + 12, f.record_length);
+  EncodeRecordFileHeader({f.first_free, f.free_count, f.root_page, f.record_length}, at);
 }
 
 void DecodeHeader(RecordFile& f, const uint8_t* at) {
-  f.first_free = GetInt32(at);
-  f.free_count = GetInt32(at + 4);
-  f.root_page = GetInt32(at + 8);
-  f.record_length = GetUint16(at + 12);
+  const RecordFileHeader header = DecodeRecordFileHeader(at);
+  f.first_free = header.first_free;
+  f.free_count = header.free_count;
+  f.root_page = header.root_page;
+  f.record_length = header.record_length;
 }
 
 void CheckRecordLength(RecordFile& f, uint16_t record_length) {
@@ -76,12 +56,24 @@ uint8_t* WorkSlot(RecordFile& f) {
 
 // A chain link is sound when it ends the chain or names a record slot.
 bool IsSoundLink(const RecordFile& f, int32_t link) {
-  return link == -1 || (link >= 1 && link < f.slot_count);
+  return IsSoundChainLink(link, f.slot_count);
 }
 
-int64_t SlotOffset(const RecordFile& f, RecordNumber n) {
-  return static_cast<int64_t>(n) * static_cast<int64_t>(f.file.slot_size);
-}
+// The deleted chain as the open check reads it: each slot through the work
+// buffer, nothing kept, so the walk is bounded by free_count alone.
+class OpenChainSlots : public ChainSlots {
+ public:
+  explicit OpenChainSlots(RecordFile& f) : f_(f), work_(WorkSlot(f)) {}
+  bool ReadLink(int32_t slot, int32_t& link) override {
+    ReadRecord(f_, slot, work_);
+    link = DecodeChainLink(work_);
+    return true;
+  }
+
+ private:
+  RecordFile& f_;
+  uint8_t* work_;
+};
 
 // Follows the deleted chain once, when the file is opened: every link must
 // name a record slot, and the chain must end after exactly free_count slots.
@@ -89,18 +81,10 @@ int64_t SlotOffset(const RecordFile& f, RecordNumber n) {
 // slot for a new record. Reported for the slot that holds the bad link (0
 // for the header's count).
 void CheckDeletedChain(RecordFile& f) {
-  uint8_t* work = WorkSlot(f);
-  RecordNumber slot = f.first_free;
-  int32_t visited = 0;
-  while (slot != -1) {
-    if (visited == f.free_count) ReportDamagedFile(f, 0);
-    ReadRecord(f, slot, work);
-    const int32_t next = GetInt32(work);
-    if (!IsSoundLink(f, next)) ReportDamagedFile(f, slot);
-    slot = next;
-    ++visited;
-  }
-  if (visited != f.free_count) ReportDamagedFile(f, 0);
+  OpenChainSlots slots(f);
+  const ChainWalk walk = WalkDeletedChain(slots, f.first_free, f.slot_count, f.free_count);
+  if (walk.end == ChainEnd::BadLink) ReportDamagedFile(f, walk.holder);
+  if (walk.end != ChainEnd::Terminated || walk.length != f.free_count) ReportDamagedFile(f, 0);
 }
 
 }  // namespace
@@ -130,7 +114,8 @@ void CheckIo(RecordFile& f, RecordNumber n) {
 }
 
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
-  Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
   CheckIo(f, n);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
@@ -139,7 +124,8 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
-  Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(f, n)));
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
   CheckIo(f, n);
   int error = 0;
   const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
@@ -181,7 +167,7 @@ void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) 
 void InitRecordFileHeader(RecordFile& f, uint16_t record_length) {
   uint8_t* work = WorkSlot(f);
   std::memset(work, 0, EngineWorkBufferSize);
-  f.first_free = -1;
+  f.first_free = EndOfChain;
   f.record_length = record_length;
   EncodeHeader(f, work);
   WriteRecord(f, 0, work);
@@ -249,7 +235,7 @@ void FlushRecordFile(RecordFile& f) {
 // could be written but no longer counted, so the write is refused as one that
 // cannot complete.
 void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
-  if (f.first_free == -1) {
+  if (f.first_free == EndOfChain) {
     if (f.slot_count == INT32_MAX) {
       Engine().error_code = engine_error::ShortWrite;
       CheckIo(f, INT32_MAX);
@@ -262,7 +248,7 @@ void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
   const RecordNumber slot = f.first_free;
   uint8_t* work = WorkSlot(f);
   ReadRecord(f, slot, work);
-  const int32_t next = GetInt32(work);
+  const int32_t next = DecodeChainLink(work);
   if (!IsSoundLink(f, next)) ReportDamagedFile(f, slot);
   n = slot;
   f.first_free = next;
@@ -278,7 +264,7 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
 void RemoveRecord(RecordFile& f, RecordNumber n) {
   uint8_t* work = WorkSlot(f);
   std::memset(work, 0, EngineWorkBufferSize);
-  PutInt32(work, f.first_free);
+  EncodeChainLink(f.first_free, work);
   WriteRecord(f, n, work);
   f.first_free = n;
   ++f.free_count;

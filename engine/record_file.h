@@ -1,6 +1,6 @@
 // Record file: a file of fixed-length slots. Slot 0 is the header; slot n
 // (n >= 1) holds record n. Removed slots form a last-in-first-out chain from
-// the header. The file format is described at the top of record_file.cc.
+// the header. The file format is described at the top of file_format.h.
 #pragma once
 
 #include <cstdint>

@@ -20,11 +20,6 @@ void OpenIndex(FormApp& app, const IndexFile& file) {
 
 }  // namespace
 
-const IndexFile IndexFiles[2] = {
-    {field::Entry, &FormApp::entry_index, "REGISTER.I3", 2},
-    {field::Title, &FormApp::title_index, "REGISTER.I4", 57},
-};
-
 const IndexFile* IndexFileOf(int field_number) {
   for (const IndexFile& file : IndexFiles) {
     if (file.field_number == field_number) return &file;
@@ -33,7 +28,7 @@ const IndexFile* IndexFileOf(int field_number) {
 }
 
 void OpenDataFile(FormApp& app) {
-  const ShortString<MaxFileNameLength> name = FileName("REGISTER.DAT");
+  const ShortString<MaxFileNameLength> name = FileName(DataFileName);
   OpenRecordFile(app.register_data, name.Raw(), FormRecordLength);
   if (!LastOpOk()) CreateRecordFile(app.register_data, name.Raw(), FormRecordLength);
   if (!LastOpOk()) app.message_line.Assign("Database Could Not Be opened/Created");

@@ -30,14 +30,16 @@
 
 #include "form/utilities.h"
 
+#include <climits>
+#include <optional>
 #include <vector>
 
-#include "engine/key_update.h"
-#include "engine/little_endian.h"
-#include "engine/page_cache.h"
+#include "engine/deleted_chain.h"
+#include "engine/file_format.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
 #include "form/form_definition.h"
+#include "form/index_rebuild.h"
 #include "form/progress.h"
 #include "platform/key_codes.h"
 
@@ -45,8 +47,6 @@ namespace regform {
 
 namespace {
 
-constexpr const char* TransferFileName = "REGISTER.Lod";
-constexpr const char* DataFileName = "REGISTER.dat";
 constexpr uint8_t RebuildKey = key::F1, LoadKey = key::F2, DumpKey = key::F3;
 constexpr int MenuLine = 24;
 constexpr int StatusLine = 25;
@@ -61,62 +61,71 @@ void WriteAt(FormApp& app, int column, int line, const char* text) {
 
 // Slots 1..slot_count-1 that lie on the deleted chain. Stays empty when the
 // chain is empty, so a file without deleted slots costs no memory.
-class DeletedSlots {
+class DeletedSlots final : private ChainSlots {
  public:
   explicit DeletedSlots(FormApp& app);
   bool Contains(RecordNumber slot) const {
     return !deleted_.empty() && deleted_[static_cast<size_t>(slot)];
   }
+  const std::vector<bool>& Slots() const { return deleted_; }
 
  private:
+  bool ReadLink(int32_t slot, int32_t& link) override;
+  void Take(int32_t slot) override { deleted_[static_cast<size_t>(slot)] = true; }
+  bool Taken(int32_t slot) const override { return deleted_[static_cast<size_t>(slot)]; }
+
+  RecordFile& data_;
   std::vector<bool> deleted_;
 };
 
-DeletedSlots::DeletedSlots(FormApp& app) {
-  RecordFile& data = app.register_data;
-  RecordNumber slot_count = RecordFileSize(data);
-  RecordNumber holder = 0;  // the slot whose link is followed; 0 is the header
-  RecordNumber link = data.first_free;
+// A link outside the file, or one back to a slot already on the chain (a
+// chain longer than the file), is damage: reported for the slot that holds
+// it (0 for the header).
+DeletedSlots::DeletedSlots(FormApp& app) : data_(app.register_data) {
+  const RecordNumber slot_count = RecordFileSize(data_);
   // An empty chain, or a data file that is not open (no slots at all, and
   // nothing to walk): no slot is left out.
-  if (link == -1 || slot_count < 1) return;
+  if (data_.first_free == EndOfChain || slot_count < 1) return;
   deleted_.assign(static_cast<size_t>(slot_count), false);
-  RegisterRecord slot_bytes;
-  while (link != -1) {
-    // A link outside the file, or one back to a slot already on the chain
-    // (a chain longer than the file), is damage.
-    if (link < 1 || link >= slot_count || deleted_[static_cast<size_t>(link)]) {
-      ReportDamagedFile(app.register_data, holder);
-    }
-    deleted_[static_cast<size_t>(link)] = true;
-    ReadRecord(data, link, &slot_bytes);
-    holder = link;
-    link = GetInt32(slot_bytes.bytes);
-  }
+  const ChainWalk walk = WalkDeletedChain(*this, data_.first_free, slot_count, INT32_MAX);
+  if (walk.end != ChainEnd::Terminated) ReportDamagedFile(data_, walk.holder);
 }
 
-// Creates the index anew and enters the key of every live record.
+bool DeletedSlots::ReadLink(int32_t slot, int32_t& link) {
+  RegisterRecord slot_bytes;
+  ReadRecord(data_, slot, &slot_bytes);
+  link = DecodeChainLink(slot_bytes.bytes);
+  return true;
+}
+
+// The rebuild's count of slots on line 25, shown once the index is created.
+class RebuildProgress final : public RebuildObserver {
+ public:
+  explicit RebuildProgress(FormApp& app) : app_(app) {}
+  void Begin(RecordNumber last_slot) override {
+    progress_.emplace(app_, "Rebuilding index", last_slot);
+  }
+  void SlotDone(RecordNumber slot) override { progress_->Advance(slot); }
+  void Finish() {
+    if (progress_) progress_->Finish();
+  }
+
+ private:
+  FormApp& app_;
+  std::optional<WorkProgress> progress_;
+};
+
+// Creates the index anew and enters the key of every live record, read into
+// the form's record buffer under the form's CurrentRecord.
 void FillIndex(FormApp& app, const IndexFile& of_field) {
-  KeyIndex& index = app.*of_field.index;
   DeletedSlots deleted(app);
-  // Closing first gives the old file up and drops its pages from the page
-  // cache, so that none of them can reach the new file.
-  if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
-  const ShortString<MaxFileNameLength> name = FileName(of_field.file_name);
-  CreateKeyIndex(index, name.Raw(), of_field.key_length, true);
-  if (!LastOpOk()) {
+  RebuildProgress progress(app);
+  const RebuildResult result =
+      RebuildIndexFile({app.register_data, app.*of_field.index, of_field, deleted.Slots(),
+                        app.record, app.current_record, &progress});
+  if (!result.created) {
     app.message_line.Assign("Index Could Not Be opened/Created");
     return;
-  }
-  RecordNumber last = RecordFileSize(app.register_data) - 1;
-  WorkProgress progress(app, "Rebuilding index", last);
-  for (RecordNumber slot = 1; slot <= last; ++slot) {
-    if (!deleted.Contains(slot)) {
-      app.current_record = slot;
-      ReadRecord(app.register_data, slot, &app.record);
-      InsertKey(index, app.current_record, FieldBytes(app.record, of_field.field_number));
-    }
-    progress.Advance(slot);
   }
   progress.Finish();
 }
@@ -152,7 +161,7 @@ bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
 // cannot be reopened stays open as it was. False in that case.
 bool ReopenDataFile(FormApp& app) {
   FlushRecordFile(app.register_data);
-  const ShortString<MaxFileNameLength> name = FileName(DataFileName);
+  const ShortString<MaxFileNameLength> name = FileName(DataFileReopenName);
   RecordFile reopened;
   OpenRecordFile(reopened, name.Raw(), FormRecordLength);
   if (!LastOpOk()) return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "form/database_files.h"
+
 namespace regform {
 
 FuzzInput SplitFuzzInput(const uint8_t* data, size_t size) {
@@ -24,9 +26,9 @@ FuzzInput SplitFuzzInput(const uint8_t* data, size_t size) {
 }
 
 void PlantFuzzFiles(const FuzzInput& input, FakeFileSystem& files) {
-  if (!input.data_file.empty()) files.Contents("REGISTER.DAT") = input.data_file;
-  if (!input.entry_index.empty()) files.Contents("REGISTER.I3") = input.entry_index;
-  if (!input.title_index.empty()) files.Contents("REGISTER.I4") = input.title_index;
+  if (!input.data_file.empty()) files.Contents(DataFileName) = input.data_file;
+  if (!input.entry_index.empty()) files.Contents(EntryIndexFile.file_name) = input.entry_index;
+  if (!input.title_index.empty()) files.Contents(TitleIndexFile.file_name) = input.title_index;
 }
 
 }  // namespace regform

@@ -4,11 +4,9 @@
 #include "tools/database_check.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <utility>
 
-#include "engine/key_index.h"
 #include "form/form_app.h"
 #include "form/form_definition.h"
 
@@ -22,67 +20,6 @@ std::string RecordKey(const uint8_t* record, int field_number, int key_length) {
 
 namespace {
 
-std::string OpenFailure(const char* name, int error) {
-  return std::string(name) + ": cannot be opened (" + std::strerror(error) + ")";
-}
-
-// Faults of a record file's length, header and deleted chain.
-void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
-                   const DeletedChain& chain, Findings& findings) {
-  const std::string prefix = std::string(name) + ": ";
-  const int64_t rest = file.length() % slot_length;
-  if (rest != 0) {
-    findings.Add(prefix + std::to_string(file.length()) + " bytes is not a whole number of " +
-                 std::to_string(slot_length) + "-byte slots (" + std::to_string(rest) +
-                 " bytes of a partial slot at the end)");
-  }
-  const SlotFileHeader& header = file.header();
-  if (header.record_length != slot_length) {
-    findings.Add(prefix + "header record_length is " + std::to_string(header.record_length) +
-                 ", should be " + std::to_string(slot_length));
-  }
-  if (check_root && (header.root_page < 0 || header.root_page >= file.slot_count())) {
-    findings.Add(prefix + "header root_page " + std::to_string(header.root_page) +
-                 " names no page of the file (" + std::to_string(file.slot_count()) + " slots)");
-  }
-  const std::string holder = chain.bad_link_holder == 0
-                                 ? std::string("header first_free")
-                                 : "link of slot " + std::to_string(chain.bad_link_holder);
-  if (chain.end == ChainEnd::OutOfRange) {
-    findings.Add(prefix + "deleted chain: " + holder + " is " + std::to_string(chain.bad_link) +
-                 ", which names no slot of the file (" + std::to_string(file.slot_count()) +
-                 " slots)");
-  } else if (chain.end == ChainEnd::Cycle) {
-    findings.Add(prefix + "deleted chain: " + holder + " leads back to slot " +
-                 std::to_string(chain.bad_link) + " (a cycle)");
-  }
-  if (chain.end == ChainEnd::Terminated &&
-      header.free_count != static_cast<int32_t>(chain.slots.size())) {
-    findings.Add(prefix + "header free_count is " + std::to_string(header.free_count) +
-                 ", but the deleted chain holds " + std::to_string(chain.slots.size()) + " slots");
-  }
-}
-
-void ScanIndex(FileSystem& files, IndexScan& index, Findings& findings) {
-  const uint32_t slot_length = PageSlotLength(index.key_length);
-  SlotFile file;
-  if (!file.Open(files, index.name, slot_length)) {
-    findings.Add(OpenFailure(index.name, file.error()));
-    return;
-  }
-  index.opened = true;
-  if (!file.has_header()) {
-    findings.Add(std::string(index.name) + ": " + std::to_string(file.length()) +
-                 " bytes is shorter than one " + std::to_string(slot_length) + "-byte slot");
-    return;
-  }
-  index.chain = file.FollowChain();
-  CheckSlotFile(file, index.name, slot_length, true, index.chain, findings);
-  if (file.header().record_length != slot_length) return;
-  index.usable = true;
-  index.walk = WalkIndex(file, index.name, index.key_length, index.chain.slots, findings);
-}
-
 void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
   const int32_t slots = scan.slot_count;
   scan.entry_keys.assign(slots, "");
@@ -95,10 +32,10 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
                         " could not be read");
       continue;
     }
-    scan.links[slot] = GetInt32(bytes.data());
+    scan.links[slot] = DecodeChainLink(bytes.data());
     if (scan.deleted[slot]) continue;
-    scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryKeyLength);
-    scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleKeyLength);
+    scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryIndexFile.key_length);
+    scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleIndexFile.key_length);
   }
 }
 
@@ -107,12 +44,16 @@ std::string ShowKey(const std::string& key) {
 }
 
 // Every live record's key must be an item of the index, and every item must
-// name a live record under that record's key.
-void MatchKeys(const DatabaseScan& scan, const IndexScan& index,
+// name a live record under that record's key. The items are taken in the
+// order the walk read them, page by page.
+void MatchKeys(const DatabaseScan& scan, const IndexFileCheck& index, const char* name,
                const std::vector<std::string>& keys, const char* field_name, Findings& findings) {
-  const std::string prefix = std::string(index.name) + ": ";
+  const std::string prefix = std::string(name) + ": ";
+  std::vector<const IndexItem*> reached(index.walk.items.size());
+  for (const IndexItem& item : index.walk.items) reached[item.reached] = &item;
   std::map<std::pair<std::string, int32_t>, int> items;
-  for (const IndexItem& item : index.walk.items) {
+  for (const IndexItem* read : reached) {
+    const IndexItem& item = *read;
     const int seen = ++items[{item.key, item.record_number}];
     if (seen == 2) {
       findings.Add(prefix + "holds the key " + ShowKey(item.key) + " for record " +
@@ -132,7 +73,7 @@ void MatchKeys(const DatabaseScan& scan, const IndexScan& index,
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
     if (scan.deleted[slot] || items.count({keys[slot], slot}) != 0) continue;
     findings.Add(std::string(DataFileName) + ": record " + std::to_string(slot) + " (" +
-                 field_name + " " + ShowKey(keys[slot]) + ") is missing from " + index.name);
+                 field_name + " " + ShowKey(keys[slot]) + ") is missing from " + name);
   }
 }
 
@@ -140,10 +81,6 @@ void MatchKeys(const DatabaseScan& scan, const IndexScan& index,
 
 DatabaseScan ScanDatabase(FileSystem& files) {
   DatabaseScan scan;
-  scan.entry.name = EntryIndexName;
-  scan.entry.key_length = EntryKeyLength;
-  scan.title.name = TitleIndexName;
-  scan.title.key_length = TitleKeyLength;
 
   SlotFile data;
   if (!data.Open(files, DataFileName, FormRecordLength)) {
@@ -153,7 +90,8 @@ DatabaseScan ScanDatabase(FileSystem& files) {
     scan.data_length = data.length();
     if (!data.has_header()) {
       scan.findings.Add(std::string(DataFileName) + ": " + std::to_string(data.length()) +
-                        " bytes is shorter than one 1396-byte slot");
+                        " bytes is shorter than one " + std::to_string(FormRecordLength) +
+                        "-byte slot");
     } else {
       scan.data_usable = true;
       scan.slot_count = data.slot_count();
@@ -166,13 +104,16 @@ DatabaseScan ScanDatabase(FileSystem& files) {
       ReadRecordKeys(data, scan);
     }
   }
-  ScanIndex(files, scan.entry, scan.findings);
-  ScanIndex(files, scan.title, scan.findings);
+  const IndexRules rules;  // the form's indexes allow equal keys
+  scan.entry = CheckIndexFile(files, EntryIndexFile.file_name, EntryIndexFile.key_length, rules,
+                              scan.findings);
+  scan.title = CheckIndexFile(files, TitleIndexFile.file_name, TitleIndexFile.key_length, rules,
+                              scan.findings);
   if (scan.data_usable && scan.entry.usable) {
-    MatchKeys(scan, scan.entry, scan.entry_keys, "ENTRY", scan.findings);
+    MatchKeys(scan, scan.entry, EntryIndexFile.file_name, scan.entry_keys, "ENTRY", scan.findings);
   }
   if (scan.data_usable && scan.title.usable) {
-    MatchKeys(scan, scan.title, scan.title_keys, "TITLE", scan.findings);
+    MatchKeys(scan, scan.title, TitleIndexFile.file_name, scan.title_keys, "TITLE", scan.findings);
   }
   return scan;
 }

@@ -1,13 +1,15 @@
-// The database checker: reads REGISTER.DAT, REGISTER.I3 (ENTRY, key length 2)
-// and REGISTER.I4 (TITLE, key length 57) read-only and lists every fault of
-// the file formats, of the B-trees, and between the records and their index
-// keys. RepairDatabase (database_repair.h) builds on the same scan.
+// The database checker: reads REGISTER.DAT, REGISTER.I3 (ENTRY) and
+// REGISTER.I4 (TITLE), as the table of the database's files names them,
+// read-only and lists every fault of the file formats, of the B-trees (the
+// index file check of index_walk.h), and between the records and their
+// index keys. RepairDatabase (database_repair.h) builds on the same scan.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "form/database_files.h"
 #include "platform/files.h"
 #include "tools/findings.h"
 #include "tools/index_walk.h"
@@ -15,35 +17,20 @@
 
 namespace regform {
 
-constexpr const char* DataFileName = "REGISTER.DAT";
-constexpr const char* EntryIndexName = "REGISTER.I3";
-constexpr const char* TitleIndexName = "REGISTER.I4";
-constexpr int EntryKeyLength = 2;
-constexpr int TitleKeyLength = 57;
-
-struct IndexScan {
-  const char* name = "";
-  int key_length = 0;
-  bool opened = false;
-  bool usable = false;  // opened, header readable, slot length right
-  DeletedChain chain;
-  IndexWalk walk;
-};
-
 struct DatabaseScan {
   bool data_opened = false;
   bool data_usable = false;       // at least one whole slot
-  bool header_length_ok = false;  // header record_length is 1396
+  bool header_length_ok = false;  // header record_length is FormRecordLength
   int64_t data_length = 0;
   int32_t slot_count = 0;
-  SlotFileHeader header;
+  RecordFileHeader header;
   DeletedChain chain;
   std::vector<bool> deleted;  // per slot, from the checked chain
   // Per slot: the key each index should hold (empty for deleted slots), and
   // the slot's first four bytes.
   std::vector<std::string> entry_keys, title_keys;
   std::vector<int32_t> links;
-  IndexScan entry, title;
+  IndexFileCheck entry, title;  // REGISTER.I3 and REGISTER.I4
   Findings findings;
 };
 

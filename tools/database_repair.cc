@@ -8,11 +8,10 @@
 #include <utility>
 
 #include "engine/engine_state.h"
-#include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/form_app.h"
-#include "form/form_definition.h"
+#include "form/index_rebuild.h"
 #include "tools/database_check.h"
 
 namespace regform {
@@ -66,7 +65,7 @@ std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
   }
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
     const int32_t link = scan.links[slot];
-    if (scan.deleted[slot] || (link != -1 && (link < 1 || link >= scan.slot_count))) continue;
+    if (scan.deleted[slot] || !IsSoundChainLink(link, scan.slot_count)) continue;
     if (entry_items.count({scan.entry_keys[slot], slot}) != 0) continue;
     if (title_items.count({scan.title_keys[slot], slot}) != 0) continue;
     lost.push_back(slot);
@@ -82,7 +81,7 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   if (!file.Open()) return failure = file.failure(), false;
   const std::string prefix = std::string(DataFileName) + ": ";
   chain = scan.chain.slots;
-  if (scan.chain.end != ChainEnd::Terminated) {
+  if (scan.chain.walk.end != ChainEnd::Terminated) {
     outcome.changes.push_back(prefix + "deleted chain cut after " +
                               (chain.empty() ? std::string("the header") : Slot(chain.back())) +
                               ", at its first bad link");
@@ -106,34 +105,31 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
                               Slot(chain.back()) + " and put on the deleted chain");
   }
   for (size_t i = 0; i < chain.size(); ++i) {
-    const int32_t link = i + 1 < chain.size() ? chain[i + 1] : -1;
+    const int32_t link = i + 1 < chain.size() ? chain[i + 1] : EndOfChain;
     const int32_t slot = chain[i];
     if (slot < scan.slot_count && scan.links[slot] == link) continue;
-    uint8_t bytes[4];
-    PutInt32(bytes, link);
-    if (!file.WriteAt(static_cast<int64_t>(slot) * FormRecordLength, bytes, 4)) {
+    uint8_t bytes[ChainLinkSize];
+    EncodeChainLink(link, bytes);
+    if (!file.WriteAt(SlotOffset(slot, FormRecordLength), bytes, sizeof bytes)) {
       return failure = file.failure(), false;
     }
   }
-  SlotFileHeader header = scan.header;
-  header.first_free = chain.empty() ? -1 : chain.front();
+  RecordFileHeader header = scan.header;
+  header.first_free = chain.empty() ? EndOfChain : chain.front();
   header.free_count = static_cast<int32_t>(chain.size());
   header.record_length = FormRecordLength;
   if (header.record_length != scan.header.record_length) {
     outcome.changes.push_back(prefix + "header record_length set from " +
-                              std::to_string(scan.header.record_length) + " to 1396");
+                              std::to_string(scan.header.record_length) + " to " +
+                              std::to_string(FormRecordLength));
   }
   if (header.free_count != scan.header.free_count) {
     outcome.changes.push_back(prefix + "header free_count set from " +
                               std::to_string(scan.header.free_count) + " to " +
                               std::to_string(header.free_count));
   }
-  uint8_t bytes[14];
-  PutInt32(bytes, header.first_free);
-  PutInt32(bytes + 4, header.free_count);
-  PutInt32(bytes + 8, header.root_page);
-  bytes[12] = static_cast<uint8_t>(header.record_length & 0xFF);
-  bytes[13] = static_cast<uint8_t>(header.record_length >> 8);
+  uint8_t bytes[RecordFileHeaderSize];
+  EncodeRecordFileHeader(header, bytes);
   if (!file.WriteAt(0, bytes, sizeof bytes) || !file.Commit()) {
     return failure = file.failure(), false;
   }
@@ -141,23 +137,16 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
 }
 
 // Creates the index anew and inserts the key of every live slot, in slot
-// order, as the rebuild utility does.
-int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char* name,
-                 int key_length, int field_number) {
+// order, as the rebuild utility does; returns the number of keys.
+RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted,
+                          const IndexFile& file) {
   auto index = std::make_unique<KeyIndex>();
   auto record = std::make_unique<RegisterRecord>();
-  const ShortString<MaxFileNameLength> file_name = FileName(name);
-  CreateKeyIndex(*index, file_name.Raw(), static_cast<uint8_t>(key_length), true);
-  int keys = 0;
-  for (RecordNumber slot = 1; slot < RecordFileSize(data); ++slot) {
-    if (slot < static_cast<RecordNumber>(deleted.size()) && deleted[slot]) continue;
-    ReadRecord(data, slot, record->bytes);
-    RecordNumber number = slot;
-    InsertKey(*index, number, FieldBytes(*record, field_number));
-    ++keys;
-  }
+  RecordNumber record_number = 0;
+  const RebuildResult result =
+      RebuildIndexFile({data, *index, file, deleted, *record, record_number});
   CloseKeyIndex(*index);
-  return keys;
+  return result.keys;
 }
 
 // A data file shorter than one slot holds no record (a start-up that was cut
@@ -165,9 +154,10 @@ int RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const char*
 bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& failure) {
   RawDataFile file(files);
   std::vector<uint8_t> slot(FormRecordLength, 0);
-  PutInt32(slot.data(), -1);
-  slot[12] = FormRecordLength & 0xFF;
-  slot[13] = FormRecordLength >> 8;
+  RecordFileHeader header;
+  header.first_free = EndOfChain;
+  header.record_length = FormRecordLength;
+  EncodeRecordFileHeader(header, slot.data());
   if (!file.Open() || !file.WriteAt(0, slot.data(), slot.size()) || !file.Commit()) {
     failure = file.failure();
     return false;
@@ -219,12 +209,11 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   }
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
   for (const int32_t slot : chain) deleted[slot] = true;
-  const int entry_keys = RebuildIndex(data, deleted, EntryIndexName, EntryKeyLength, field::Entry);
-  outcome.changes.push_back(std::string(EntryIndexName) + ": created anew with " +
-                            std::to_string(entry_keys) + " keys");
-  const int title_keys = RebuildIndex(data, deleted, TitleIndexName, TitleKeyLength, field::Title);
-  outcome.changes.push_back(std::string(TitleIndexName) + ": created anew with " +
-                            std::to_string(title_keys) + " keys");
+  for (const IndexFile& file : IndexFiles) {
+    const RecordNumber keys = RebuildIndex(data, deleted, file);
+    outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
+                              std::to_string(keys) + " keys");
+  }
   CloseRecordFile(data);
   outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
   return outcome;

@@ -1,10 +1,52 @@
-// Read-only slot access and the deleted-chain walk of the database checker.
+// Read-only slot access, the deleted chain and the record file faults of the
+// database checker.
 #include "tools/slot_file.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 namespace regform {
+
+std::string OpenFailure(const char* name, int error) {
+  return std::string(name) + ": cannot be opened (" + std::strerror(error) + ")";
+}
+
+void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
+                   const DeletedChain& chain, Findings& findings) {
+  const std::string prefix = std::string(name) + ": ";
+  const int64_t rest = file.length() % slot_length;
+  if (rest != 0) {
+    findings.Add(prefix + std::to_string(file.length()) + " bytes is not a whole number of " +
+                 std::to_string(slot_length) + "-byte slots (" + std::to_string(rest) +
+                 " bytes of a partial slot at the end)");
+  }
+  const RecordFileHeader& header = file.header();
+  if (header.record_length != slot_length) {
+    findings.Add(prefix + "header record_length is " + std::to_string(header.record_length) +
+                 ", should be " + std::to_string(slot_length));
+  }
+  if (check_root && (header.root_page < 0 || header.root_page >= file.slot_count())) {
+    findings.Add(prefix + "header root_page " + std::to_string(header.root_page) +
+                 " names no page of the file (" + std::to_string(file.slot_count()) + " slots)");
+  }
+  const ChainWalk& walk = chain.walk;
+  const std::string holder = walk.holder == 0 ? std::string("header first_free")
+                                              : "link of slot " + std::to_string(walk.holder);
+  if (walk.end == ChainEnd::BadLink) {
+    findings.Add(prefix + "deleted chain: " + holder + " is " + std::to_string(walk.bad_link) +
+                 ", which names no slot of the file (" + std::to_string(file.slot_count()) +
+                 " slots)");
+  } else if (walk.end == ChainEnd::Cycle) {
+    findings.Add(prefix + "deleted chain: " + holder + " leads back to slot " +
+                 std::to_string(walk.bad_link) + " (a cycle)");
+  }
+  if (walk.end == ChainEnd::Terminated &&
+      header.free_count != static_cast<int32_t>(chain.slots.size())) {
+    findings.Add(prefix + "header free_count is " + std::to_string(header.free_count) +
+                 ", but the deleted chain holds " + std::to_string(chain.slots.size()) + " slots");
+  }
+}
 
 std::string Printable(const uint8_t* bytes, size_t size) {
   std::string text = "\"";
@@ -39,11 +81,8 @@ bool SlotFile::Open(FileSystem& files, const char* name, uint32_t slot_length) {
   const int64_t slots = slot_length == 0 ? 0 : length_ / slot_length;
   slot_count_ = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
   std::vector<uint8_t> bytes;
-  if (slot_count_ >= 1 && ReadSlot(0, bytes) && bytes.size() >= 14) {
-    header_.first_free = GetInt32(&bytes[0]);
-    header_.free_count = GetInt32(&bytes[4]);
-    header_.root_page = GetInt32(&bytes[8]);
-    header_.record_length = GetUint16(&bytes[12]);
+  if (slot_count_ >= 1 && ReadSlot(0, bytes) && bytes.size() >= RecordFileHeaderSize) {
+    header_ = DecodeRecordFileHeader(bytes.data());
   } else if (slot_count_ >= 1) {
     slot_count_ = 0;  // the header could not be read: treat as too short
   }
@@ -57,53 +96,48 @@ SlotFile::~SlotFile() {
 bool SlotFile::ReadSlot(int32_t n, std::vector<uint8_t>& bytes) {
   bytes.assign(slot_length_, 0);
   if (handle_ == NoFile || n < 0 || n >= slot_count_) return false;
-  if (files_->Seek(handle_, static_cast<int64_t>(n) * slot_length_) != 0) return false;
+  if (files_->Seek(handle_, SlotOffset(n, slot_length_)) != 0) return false;
   int error = 0;
   return files_->Read(handle_, bytes.data(), slot_length_, &error) == slot_length_;
 }
 
 bool SlotFile::ReadLink(int32_t n, int32_t& link) {
-  uint8_t bytes[4];
-  if (handle_ == NoFile || n < 1 || n >= slot_count_ || slot_length_ < 4) return false;
-  if (files_->Seek(handle_, static_cast<int64_t>(n) * slot_length_) != 0) return false;
+  uint8_t bytes[ChainLinkSize];
+  if (handle_ == NoFile || n < 1 || n >= slot_count_ || slot_length_ < ChainLinkSize) return false;
+  if (files_->Seek(handle_, SlotOffset(n, slot_length_)) != 0) return false;
   int error = 0;
-  if (files_->Read(handle_, bytes, 4, &error) != 4) return false;
-  link = GetInt32(bytes);
+  if (files_->Read(handle_, bytes, ChainLinkSize, &error) != ChainLinkSize) return false;
+  link = DecodeChainLink(bytes);
   return true;
 }
 
+namespace {
+
+// The checker's view of the chain: links read straight from the file, the
+// slots kept in chain order with a mark for each, so that a cycle is seen.
+class CheckedChainSlots final : public ChainSlots {
+ public:
+  CheckedChainSlots(SlotFile& file, std::vector<int32_t>& slots)
+      : file_(file), slots_(slots), on_chain_(file.slot_count() > 0 ? file.slot_count() : 0) {}
+  bool ReadLink(int32_t slot, int32_t& link) override { return file_.ReadLink(slot, link); }
+  void Take(int32_t slot) override {
+    slots_.push_back(slot);
+    on_chain_[slot] = true;
+  }
+  bool Taken(int32_t slot) const override { return on_chain_[slot]; }
+
+ private:
+  SlotFile& file_;
+  std::vector<int32_t>& slots_;
+  std::vector<bool> on_chain_;
+};
+
+}  // namespace
+
 DeletedChain SlotFile::FollowChain() {
   DeletedChain chain;
-  std::vector<bool> on_chain(slot_count_ > 0 ? slot_count_ : 0, false);
-  int32_t holder = 0;
-  int32_t next = header_.first_free;
-  while (next != -1) {
-    int32_t link = 0;
-    if (next < 1 || next >= slot_count_ || !ReadLink(next, link)) {
-      chain.end = ChainEnd::OutOfRange;
-      chain.bad_link = next;
-      chain.bad_link_holder = holder;
-      return chain;
-    }
-    // A slot whose own link names no slot is not taken as deleted: it is
-    // most likely a record written over a slot that was on the chain.
-    if (link != -1 && (link < 1 || link >= slot_count_)) {
-      chain.end = ChainEnd::OutOfRange;
-      chain.bad_link = link;
-      chain.bad_link_holder = next;
-      return chain;
-    }
-    chain.slots.push_back(next);
-    on_chain[next] = true;
-    if (link != -1 && on_chain[link]) {
-      chain.end = ChainEnd::Cycle;
-      chain.bad_link = link;
-      chain.bad_link_holder = next;
-      return chain;
-    }
-    holder = next;
-    next = link;
-  }
+  CheckedChainSlots slots(*this, chain.slots);
+  chain.walk = WalkDeletedChain(slots, header_.first_free, slot_count_, INT32_MAX);
   return chain;
 }
 

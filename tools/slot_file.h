@@ -1,38 +1,29 @@
 // Read-only view of a record file through the platform's FileSystem, for the
 // database checker: the header, the number of whole slots, any slot's bytes,
-// and the deleted chain followed with every link checked. Nothing here trusts
-// the file: any length, header or link is handled without crashing or looping.
+// the deleted chain followed with every link checked, and the faults of the
+// file's length, header and chain as findings. Nothing here trusts the file:
+// any length, header or link is handled without crashing or looping.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/little_endian.h"
+#include "engine/deleted_chain.h"
+#include "engine/file_format.h"
 #include "platform/files.h"
+#include "tools/findings.h"
 
 namespace regform {
 
-struct SlotFileHeader {
-  int32_t first_free = 0;
-  int32_t free_count = 0;
-  int32_t root_page = 0;
-  uint16_t record_length = 0;
-};
-
-// Where the deleted chain stops being trustworthy.
-enum class ChainEnd {
-  Terminated,  // the last slot's link is -1
-  OutOfRange,  // a link names no slot of the file (the slot holding it is not taken as deleted)
-  Cycle,       // a link leads back to a slot already on the chain
-};
-
+// The deleted chain as far as it can be trusted: slots holds, in chain order,
+// each slot whose own link is sound or cuts a cycle; walk tells how the chain
+// ended (Terminated, BadLink or Cycle). A slot whose own link names no slot
+// is not taken as deleted: it most likely holds a record written over a slot
+// that was on the chain.
 struct DeletedChain {
-  std::vector<int32_t>
-      slots;  // in chain order, each a slot whose own link is sound or cuts a cycle
-  ChainEnd end = ChainEnd::Terminated;
-  int32_t bad_link = 0;         // the offending link value when end is not Terminated
-  int32_t bad_link_holder = 0;  // slot holding it (0: the header's first_free)
+  std::vector<int32_t> slots;
+  ChainWalk walk;
 };
 
 class SlotFile {
@@ -48,7 +39,7 @@ class SlotFile {
   // Whole slots in the file, header included.
   int32_t slot_count() const { return slot_count_; }
   bool has_header() const { return slot_count_ >= 1; }
-  const SlotFileHeader& header() const { return header_; }
+  const RecordFileHeader& header() const { return header_; }
 
   // Reads slot n into `bytes` (resized to the slot length). False on a short
   // read or when n is out of range.
@@ -56,7 +47,7 @@ class SlotFile {
   // The int32 in the first four bytes of slot n; false when unreadable.
   bool ReadLink(int32_t n, int32_t& link);
 
-  // Follows the chain from the header's first_free.
+  // Follows the chain from the header's first_free, every link checked.
   DeletedChain FollowChain();
 
  private:
@@ -66,8 +57,18 @@ class SlotFile {
   int64_t length_ = 0;
   uint32_t slot_length_ = 0;
   int32_t slot_count_ = 0;
-  SlotFileHeader header_;
+  RecordFileHeader header_;
 };
+
+// The finding for a file that cannot be opened.
+std::string OpenFailure(const char* name, int error);
+
+// The faults of a record file's length (a partial slot), of its header
+// (record_length; root_page too when check_root) and of its deleted chain (a
+// bad link, a cycle, a free_count other than the chain's length), each a
+// finding that begins with name.
+void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
+                   const DeletedChain& chain, Findings& findings);
 
 // Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.
 std::string Printable(const uint8_t* bytes, size_t size);

@@ -10,7 +10,6 @@
 #include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
-#include "tools/database_check.h"
 
 namespace regform {
 namespace {

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/engine/key_index_fixture.h"
-#include "tests/support/tree_checker.h"
 
 namespace regform {
 namespace {
@@ -165,15 +164,15 @@ class BtreeModelTest : public IndexFixture, public ::testing::WithParamInterface
 
   void CheckTree(const Model& model) {
     FlushKeyIndex(index_);
-    const TreeCheck check =
-        CheckIndexBytes(FileBytes(Name), GetParam().key_length, GetParam().duplicates);
+    const CheckedIndex check = CheckIndex(Name, GetParam().key_length, GetParam().duplicates);
     ASSERT_TRUE(check.Ok()) << check.Report();
-    ASSERT_EQ(check.key_count, static_cast<int64_t>(model.Entries().size()));
+    ASSERT_EQ(check.walk().key_count, static_cast<int64_t>(model.Entries().size()));
+    ASSERT_EQ(check.walk().items.size(), model.Entries().size());
     for (size_t i = 0; i < model.Entries().size(); ++i) {
-      ASSERT_EQ(check.keys[i].key, model.Entries()[i].key) << "key " << i;
-      ASSERT_EQ(check.keys[i].record_number, model.Entries()[i].record) << "key " << i;
+      ASSERT_EQ(check.walk().items[i].key, model.Entries()[i].key) << "key " << i;
+      ASSERT_EQ(check.walk().items[i].record_number, model.Entries()[i].record) << "key " << i;
     }
-    max_height_ = std::max(max_height_, check.height);
+    max_height_ = std::max(max_height_, check.walk().height);
   }
 
   static constexpr const char* Name = "MODEL.IDX";
@@ -279,9 +278,9 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedListAfterEveryOperation) {
   }
   EXPECT_EQ(index_.root, 0);
   CloseKeyIndex(index_);
-  const TreeCheck check = CheckIndexBytes(FileBytes(Name), c.key_length, c.duplicates);
+  const CheckedIndex check = CheckIndex(Name, c.key_length, c.duplicates);
   EXPECT_TRUE(check.Ok()) << check.Report();
-  EXPECT_EQ(check.key_count, 0);
+  EXPECT_EQ(check.walk().key_count, 0);
   EXPECT_GE(max_height_, 3);
 }
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "tests/engine/key_index_fixture.h"
-#include "tests/support/tree_checker.h"
 
 namespace regform {
 namespace {
@@ -33,16 +32,16 @@ class SlowScale : public IndexFixture {
  protected:
   void InsertAndRemoveAll(bool random_order);
 
-  // Checks the flushed file; returns the check for the caller's figures.
-  TreeCheck CheckFile(const char* phase, long expected_keys) {
+  // Checks the flushed file; returns the walk for the caller's figures.
+  IndexWalk CheckFile(const char* phase, long expected_keys) {
     FlushKeyIndex(index);
-    const TreeCheck check = CheckIndexBytes(FileBytes(Name), KeyLength, false, false);
+    const CheckedIndex check = CheckIndex(Name, KeyLength, false, false);
     EXPECT_TRUE(check.Ok()) << phase << ":\n" << check.Report();
-    EXPECT_EQ(check.key_count, expected_keys) << phase;
+    EXPECT_EQ(check.walk().key_count, expected_keys) << phase;
     std::printf("[ %s ] %s: %ld keys, height %d, %lld pages, file %zu bytes, %.1f s\n",
-                random_order_ ? "random" : "ascending", phase, expected_keys, check.height,
-                static_cast<long long>(check.page_count), FileBytes(Name).size(), Elapsed());
-    return check;
+                random_order_ ? "random" : "ascending", phase, expected_keys, check.walk().height,
+                static_cast<long long>(check.walk().page_count), FileBytes(Name).size(), Elapsed());
+    return check.walk();
   }
 
   double Elapsed() const {
@@ -69,7 +68,7 @@ void SlowScale::InsertAndRemoveAll(bool random_order) {
     InsertKey(index, record, key.Raw());
     ASSERT_TRUE(LastOpOk()) << value;
   }
-  const TreeCheck built = CheckFile("inserted", count);
+  const IndexWalk built = CheckFile("inserted", count);
   // Beyond the three levels of the original path at this size.
   if (count >= 100000) {
     EXPECT_GT(built.height, 3);
@@ -113,7 +112,7 @@ void SlowScale::InsertAndRemoveAll(bool random_order) {
     ASSERT_EQ(record, value);
   }
   EXPECT_EQ(index.root, 0);
-  const TreeCheck emptied = CheckFile("removed", 0);
+  const IndexWalk emptied = CheckFile("removed", 0);
   EXPECT_EQ(emptied.page_count, 0);
   CloseKeyIndex(index);
 }

@@ -1,5 +1,7 @@
-// Helpers for the index tests: keys as the engine takes them, little-endian
-// reads of file bytes, and a fixture that creates indexes on the fake disk.
+// Helpers for the index tests: keys as the engine takes them, and a fixture
+// that creates indexes on the fake disk and checks the files they leave with
+// the index file check of regcheck. File images are read and damaged through
+// tests/support/file_images.h.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,12 @@
 #include "engine/page_cache.h"
 #include "engine/short_string.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/file_images.h"
+#include "tools/index_walk.h"
 
 namespace regform {
 
 using Key = ShortString<MaxKeyLength>;
-using Bytes = std::vector<uint8_t>;
 
 inline Key MakeKey(const std::string& text) {
   Key key;
@@ -32,29 +35,34 @@ inline Key NumberKey(long value, int width) {
   return MakeKey(text);
 }
 
-inline int32_t GetInt32(const Bytes& bytes, size_t at) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i) bits |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
-  return static_cast<int32_t>(bits);
-}
-
-inline void PutInt32(Bytes& bytes, size_t at, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-// Byte offsets of a page and its parts in an index file.
-struct PageLayout {
-  int key_length;
-  size_t SlotLength() const { return PageSlotLength(key_length); }
-  size_t Page(int32_t n) const { return SlotLength() * static_cast<size_t>(n); }
-  size_t Item(int32_t n, int i) const {  // item i counts from 1
-    return Page(n) + 5 + static_cast<size_t>(key_length + 9) * static_cast<size_t>(i - 1);
+// An index file as the check found it.
+struct CheckedIndex {
+  IndexFileCheck check;
+  Findings findings;
+  bool Ok() const { return findings.empty(); }
+  const IndexWalk& walk() const { return check.walk; }
+  // The findings, one a line.
+  std::string Report() const {
+    std::string text;
+    for (const std::string& line : findings.Lines()) text += line + "\n";
+    return text;
   }
 };
 
 class IndexFixture : public EngineFixture {
  protected:
+  // Checks an index file on the fake disk: everything regcheck checks, with
+  // the index's own duplicates setting, and the zero bytes after the header.
+  CheckedIndex CheckIndex(const char* name, int key_length, bool duplicates,
+                          bool collect_items = true) {
+    IndexRules rules;
+    rules.allow_duplicates = duplicates;
+    rules.collect_items = collect_items;
+    rules.zero_header_tail = true;
+    CheckedIndex checked;
+    checked.check = CheckIndexFile(platform.files, name, key_length, rules, checked.findings);
+    return checked;
+  }
   void Create(KeyIndex& index, const char* name, int key_length, bool duplicates) {
     const auto file_name = FileName(name);
     CreateKeyIndex(index, file_name.Raw(), static_cast<uint8_t>(key_length), duplicates);

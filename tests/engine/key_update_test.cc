@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "tests/engine/key_index_fixture.h"
-#include "tests/support/tree_checker.h"
 
 namespace regform {
 namespace {
@@ -44,29 +43,37 @@ class UpdateTest : public IndexFixture {
   void ExpectPage(int32_t n, int32_t leftmost, const std::vector<ExpectedItem>& items) {
     SCOPED_TRACE("page " + std::to_string(n));
     const Bytes& bytes = FileBytes(name);
-    const PageLayout layout{index.key_length};
+    const IndexFileLayout layout{index.key_length};
     ASSERT_GE(bytes.size(), layout.Page(n + 1));
-    EXPECT_EQ(bytes[layout.Page(n)], items.size());
-    EXPECT_EQ(GetInt32(bytes, layout.Page(n) + 1), leftmost);
+    const uint8_t* page = &bytes[layout.Page(n)];
+    EXPECT_EQ(DecodeItemCount(page), static_cast<int>(items.size()));
+    EXPECT_EQ(DecodeLeftmostChild(page), leftmost);
     for (size_t i = 0; i < items.size(); ++i) {
-      const size_t at = layout.Item(n, static_cast<int>(i + 1));
-      const std::string key(bytes.begin() + at + 9, bytes.begin() + at + 9 + bytes[at + 8]);
+      const FileItem item = DecodeFileItem(page, index.key_length, static_cast<int>(i + 1));
+      const std::string key(reinterpret_cast<const char*>(item.key + 1), item.key[0]);
       EXPECT_EQ(key, items[i].key) << "item " << i + 1;
-      EXPECT_EQ(GetInt32(bytes, at), items[i].record) << "item " << i + 1;
-      EXPECT_EQ(GetInt32(bytes, at + 4), items[i].child) << "item " << i + 1;
+      EXPECT_EQ(item.record_number, items[i].record) << "item " << i + 1;
+      EXPECT_EQ(item.child_page, items[i].child) << "item " << i + 1;
     }
   }
 
   void ExpectHeader(int32_t first_free, int32_t free_count, int32_t root, size_t slots) {
     const Bytes& bytes = FileBytes(name);
     EXPECT_EQ(bytes.size(), slots * PageSlotLength(index.key_length));
-    EXPECT_EQ(GetInt32(bytes, 0), first_free);
-    EXPECT_EQ(GetInt32(bytes, 4), free_count);
-    EXPECT_EQ(GetInt32(bytes, 8), root);
+    const RecordFileHeader header = HeaderOf(bytes);
+    EXPECT_EQ(header.first_free, first_free);
+    EXPECT_EQ(header.free_count, free_count);
+    EXPECT_EQ(header.root_page, root);
+  }
+
+  // The chain link of deleted page n.
+  int32_t LinkOf(int32_t n) {
+    return DecodeChainLink(&FileBytes(name)[IndexFileLayout{index.key_length}.Page(n)]);
   }
 
   void ExpectSoundTree() {
-    const TreeCheck check = CheckIndexBytes(Flushed(), index.key_length, index.allow_duplicates);
+    Flushed();
+    const CheckedIndex check = CheckIndex(name, index.key_length, index.allow_duplicates);
     EXPECT_TRUE(check.Ok()) << check.Report();
   }
 
@@ -130,7 +137,7 @@ TEST_F(UpdateTest, RemovingTheOnlyKeyEmptiesTheIndexAndFreesPageOne) {
   EXPECT_EQ(index.root, 0);
   Flushed();
   ExpectHeader(1, 1, 0, 2);
-  EXPECT_EQ(GetInt32(FileBytes(name), 401), -1);
+  EXPECT_EQ(LinkOf(1), -1);
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("CD"), 2));
   EXPECT_EQ(index.root, 1);
   Flushed();
@@ -146,8 +153,8 @@ TEST_F(UpdateTest, MergeOfTwoLeavesCollapsesTheRoot) {
   Flushed();
   // Page 2 was freed by the merge, then page 3 by the collapse.
   ExpectHeader(3, 2, 1, 4);
-  EXPECT_EQ(GetInt32(FileBytes(name), 3 * 401), 2);
-  EXPECT_EQ(GetInt32(FileBytes(name), 2 * 401), -1);
+  EXPECT_EQ(LinkOf(3), 2);
+  EXPECT_EQ(LinkOf(2), -1);
   ExpectPage(1, 0, Keys(2, 37, 1, 2));
   ExpectSoundTree();
 }

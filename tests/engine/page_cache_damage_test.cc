@@ -29,33 +29,39 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
 // The index before damage: key length 2, keys 01..56 (record = number):
 // root page 3 [19 -> 2, 38 -> 4] with leftmost child 1; leaves 1 (01..18),
 // 2 (20..37) and 4 (39..56); five slots.
-constexpr PageLayout Layout{2};
+constexpr IndexFileLayout Layout{2};
 
 void SetCount(Bytes& bytes, int32_t page, int count) {
-  bytes[Layout.Page(page)] = static_cast<uint8_t>(count);
+  bytes[Layout.Page(page) + PageItemCountAt] = static_cast<uint8_t>(count);
 }
 void SetLeftmost(Bytes& bytes, int32_t page, int32_t child) {
-  PutInt32(bytes, Layout.Page(page) + 1, child);
+  PutInt32(bytes, Layout.Page(page) + PageLeftmostChildAt, child);
 }
 void SetChild(Bytes& bytes, int32_t page, int item, int32_t child) {
-  PutInt32(bytes, Layout.Item(page, item) + 4, child);
+  PutInt32(bytes, Layout.Item(page, item) + ItemChildPageAt, child);
+}
+void SetKeyLength(Bytes& bytes, int32_t page, int item, uint8_t length) {
+  bytes[Layout.Item(page, item) + ItemKeyAt] = length;
+}
+void SetRoot(Bytes& bytes, int32_t root) {
+  PutInt32(bytes, HeaderRootPageAt, root);
 }
 
 const DamageCase Cases[] = {
     {"CountAbove36", [](Bytes& b) { SetCount(b, 1, 37); }, Trigger::Find, "05", 1},
     {"CountZeroInTree", [](Bytes& b) { SetCount(b, 2, 0); }, Trigger::Find, "25", 2},
     {"CountAbove36InRoot", [](Bytes& b) { SetCount(b, 3, 200); }, Trigger::StepForward, "", 3},
-    {"KeyLongerThanKeyLength", [](Bytes& b) { b[Layout.Item(1, 2) + 8] = 3; }, Trigger::Insert,
-     "07", 1},
-    {"KeyLengthByteAboveItemWidth", [](Bytes& b) { b[Layout.Item(4, 18) + 8] = 255; },
+    {"KeyLongerThanKeyLength", [](Bytes& b) { SetKeyLength(b, 1, 2, 3); }, Trigger::Insert, "07",
+     1},
+    {"KeyLengthByteAboveItemWidth", [](Bytes& b) { SetKeyLength(b, 4, 18, 255); },
      Trigger::StepBack, "", 4},
     {"NegativeChild", [](Bytes& b) { SetChild(b, 3, 1, -5); }, Trigger::Find, "25", 3},
     {"ChildBeyondTheFile", [](Bytes& b) { SetChild(b, 3, 2, 5); }, Trigger::Remove, "45", 3},
     {"LeftmostBeyondTheFile", [](Bytes& b) { SetLeftmost(b, 3, 99); }, Trigger::Find, "05", 3},
     {"LeftmostIntoTheHeaderSlot", [](Bytes& b) { SetLeftmost(b, 3, 0); }, Trigger::Find, "05", 3},
     {"LeafWithAChild", [](Bytes& b) { SetChild(b, 1, 3, 2); }, Trigger::Find, "05", 1},
-    {"NegativeRoot", [](Bytes& b) { PutInt32(b, 8, -1); }, Trigger::Open, "", 0},
-    {"RootBeyondTheFile", [](Bytes& b) { PutInt32(b, 8, 5); }, Trigger::Open, "", 0},
+    {"NegativeRoot", [](Bytes& b) { SetRoot(b, -1); }, Trigger::Open, "", 0},
+    {"RootBeyondTheFile", [](Bytes& b) { SetRoot(b, 5); }, Trigger::Open, "", 0},
     {"LoopFoundByFind", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Find, "45", 3},
     {"LoopFoundByInsert", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Insert, "45", 3},
     {"LoopFoundByRemove", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Remove, "45", 3},

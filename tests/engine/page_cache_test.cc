@@ -17,14 +17,15 @@
 namespace regform {
 namespace {
 
-Bytes HeaderSlot(int32_t first_free, int32_t free_count, int32_t root, size_t length) {
-  Bytes slot(length, 0);
-  PutInt32(slot, 0, first_free);
-  PutInt32(slot, 4, free_count);
-  PutInt32(slot, 8, root);
-  slot[12] = static_cast<uint8_t>(length & 0xFF);
-  slot[13] = static_cast<uint8_t>(length >> 8);
-  return slot;
+constexpr IndexFileLayout Layout2{2};
+
+// The record number of item 1 of a page in a file image.
+int32_t FirstRecord(const Bytes& file, int key_length, int32_t page) {
+  return DecodeFileItem(&file[IndexFileLayout{key_length}.Page(page)], key_length, 1).record_number;
+}
+
+int32_t RootOf(const Bytes& file) {
+  return HeaderOf(file).root_page;
 }
 
 PageBuffer& BufferAt(int number) {
@@ -49,7 +50,7 @@ class PageCacheTest : public IndexFixture {};
 
 struct NewFileCase {
   int key_length;
-  size_t slot_length;
+  uint16_t slot_length;
 };
 
 class NewIndexFileTest : public IndexFixture, public ::testing::WithParamInterface<NewFileCase> {};
@@ -105,7 +106,7 @@ TEST_F(PageCacheTest, OpenWithAnotherKeyLengthStopsWith1004) {
   // Enough pages for one 2381-byte slot.
   ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 200, 2));
   CloseKeyIndex(index);
-  ASSERT_GE(FileBytes("SHORT.IDX").size(), 2381u);
+  ASSERT_GE(FileBytes("SHORT.IDX").size(), PageSlotLength(57));
   const FatalStop stop = RunToFatal([&] { Open(index, "SHORT.IDX", 57, true); });
   EXPECT_TRUE(stop.stopped);
   EXPECT_EQ(stop.error_code, engine_error::PageSizeMismatch);
@@ -220,7 +221,7 @@ TEST_F(PageCacheTest, HitReadsNothingAndMakesTheBufferMostRecent) {
   }
   EXPECT_NE(UseOrder().back(), number);
   // Change the slot on disk: a hit must not see it.
-  FileBytes("H.IDX")[PageLayout{2}.Page(1)] = 9;
+  FileBytes("H.IDX")[Layout2.Page(1) + PageItemCountAt] = 9;
   IndexPage* again = FetchPage(index, 1);
   EXPECT_EQ(again, first);
   EXPECT_EQ(again->item_count, 3);
@@ -255,10 +256,9 @@ TEST_F(PageCacheTest, MissTakesTheLeastRecentBufferEvenWhenAFreeOneIsFurtherOn) 
   EXPECT_EQ(BufferAt(10).owner, nullptr);
   // Buffer 1 held page 1, dirty: it went to its own slot before reuse.
   const Bytes& after = FileBytes("L.IDX");
-  const PageLayout layout{2};
-  ASSERT_GE(after.size(), layout.Page(2));
-  EXPECT_EQ(after[layout.Page(1)], 1);
-  EXPECT_EQ(GetInt32(after, layout.Item(1, 1)), 1);
+  ASSERT_GE(after.size(), Layout2.Page(2));
+  EXPECT_EQ(DecodeItemCount(&after[Layout2.Page(1)]), 1);
+  EXPECT_EQ(FirstRecord(after, 2, 1), 1);
   EXPECT_EQ(UseOrder(),
             (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 1}));
   CloseKeyIndex(index);
@@ -275,20 +275,20 @@ TEST_F(PageCacheTest, EvictionWritesADirtyPageToItsOwnIndexFile) {
     FillLeaf(page, 100 + i);
     MarkPageDirty(page);
   }
-  ASSERT_EQ(FileBytes("A.IDX").size(), 401u);  // nothing written yet
+  ASSERT_EQ(FileBytes("A.IDX").size(), Layout2.Page(1));  // nothing written yet
   int32_t number = 0;
   IndexPage* page = AllocatePage(b, number);
   EXPECT_EQ(number, 1);
   FillLeaf(page, 7);
   MarkPageDirty(page);
   const Bytes& a_bytes = FileBytes("A.IDX");
-  ASSERT_EQ(a_bytes.size(), 2 * 401u);
-  EXPECT_EQ(a_bytes[401], 1);
-  EXPECT_EQ(GetInt32(a_bytes, PageLayout{2}.Item(1, 1)), 101);
-  EXPECT_EQ(FileBytes("B.IDX").size(), 2381u);  // b's page 1 is still only in the cache
+  ASSERT_EQ(a_bytes.size(), Layout2.Page(2));
+  EXPECT_EQ(DecodeItemCount(&a_bytes[Layout2.Page(1)]), 1);
+  EXPECT_EQ(FirstRecord(a_bytes, 2, 1), 101);
+  EXPECT_EQ(FileBytes("B.IDX").size(), PageSlotLength(57));  // b's page 1 is only in the cache
   CloseKeyIndex(a);
   CloseKeyIndex(b);
-  EXPECT_EQ(GetInt32(FileBytes("B.IDX"), PageLayout{57}.Item(1, 1)), 7);
+  EXPECT_EQ(FirstRecord(FileBytes("B.IDX"), 57, 1), 7);
 }
 
 TEST_F(PageCacheTest, TwoIndexesEachHaveTheirOwnPageOne) {
@@ -305,8 +305,8 @@ TEST_F(PageCacheTest, TwoIndexesEachHaveTheirOwnPageOne) {
   EXPECT_EQ(int32_t{page_b->items[0].record_number}, 2);
   FlushKeyIndex(a);
   FlushKeyIndex(b);
-  EXPECT_EQ(GetInt32(FileBytes("A.IDX"), PageLayout{2}.Item(1, 1)), 1);
-  EXPECT_EQ(GetInt32(FileBytes("B.IDX"), PageLayout{2}.Item(1, 1)), 2);
+  EXPECT_EQ(FirstRecord(FileBytes("A.IDX"), 2, 1), 1);
+  EXPECT_EQ(FirstRecord(FileBytes("B.IDX"), 2, 1), 2);
 }
 
 TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
@@ -314,7 +314,6 @@ TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
   Create(index, "W.IDX", 2, false);
   ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 60, 2));  // pages 1, 2, 3 (root) and more
   FlushKeyIndex(index);
-  const PageLayout layout{2};
   // Page 1 cached clean, page 2 cached dirty.
   IndexPage* clean = FetchPage(index, 1);
   IndexPage* dirty = FetchPage(index, 2);
@@ -322,17 +321,17 @@ TEST_F(PageCacheTest, WriteBackReleasesEveryBufferAndWritesOnlyDirtyPages) {
   MarkPageDirty(dirty);
   (void)clean;
   // A clean page is not written back: a change on disk survives the flush.
-  FileBytes("W.IDX")[layout.Item(1, 1) + 3] = 0x40;
+  const size_t record_top = Layout2.Item(1, 1) + ItemRecordNumberAt + 3;
+  FileBytes("W.IDX")[record_top] = 0x40;
   FlushKeyIndex(index);
   for (int b = 1; b <= PageBufferCount; ++b) {
     EXPECT_NE(BufferAt(b).owner, &index) << "buffer " << b;
   }
   const Bytes& bytes = FileBytes("W.IDX");
-  EXPECT_EQ(bytes[layout.Item(1, 1) + 3], 0x40);
-  EXPECT_EQ(GetInt32(bytes, layout.Item(2, 1)), 555);
+  EXPECT_EQ(bytes[record_top], 0x40);
+  EXPECT_EQ(FirstRecord(bytes, 2, 2), 555);
   // The next fetch reads the file again.
-  EXPECT_EQ(int32_t{FetchPage(index, 1)->items[0].record_number},
-            GetInt32(bytes, layout.Item(1, 1)));
+  EXPECT_EQ(int32_t{FetchPage(index, 1)->items[0].record_number}, FirstRecord(bytes, 2, 1));
   CloseKeyIndex(index);
 }
 
@@ -390,7 +389,7 @@ TEST_F(PageCacheTest, WriteBackWritesDirtyPagesInBufferOrder) {
   expected.push_back(0);
   EXPECT_EQ(logging.written_slots, expected);
   for (int32_t p = 1; p <= PageBufferCount; ++p) {
-    EXPECT_EQ(GetInt32(FileBytes("O.IDX"), PageLayout{2}.Item(p, 1)), 100 + p) << "page " << p;
+    EXPECT_EQ(FirstRecord(FileBytes("O.IDX"), 2, p), 100 + p) << "page " << p;
   }
 }
 
@@ -399,15 +398,15 @@ TEST_F(PageCacheTest, RootReachesTheHeaderOnlyAtFlushOrClose) {
   Create(index, "R.IDX", 2, false);
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 1));
   EXPECT_EQ(index.root, 1);
-  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 0);
+  EXPECT_EQ(RootOf(FileBytes("R.IDX")), 0);
   FlushKeyIndex(index);
-  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
+  EXPECT_EQ(RootOf(FileBytes("R.IDX")), 1);
   // The root splits: page 3 is the new root.
   ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 10, 46, 2));
   EXPECT_EQ(index.root, 3);
-  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 1);
+  EXPECT_EQ(RootOf(FileBytes("R.IDX")), 1);
   CloseKeyIndex(index);
-  EXPECT_EQ(GetInt32(FileBytes("R.IDX"), 8), 3);
+  EXPECT_EQ(RootOf(FileBytes("R.IDX")), 3);
 }
 
 TEST_F(PageCacheTest, FreedSlotIsChainedAtOnceAndReusedFirst) {
@@ -419,14 +418,14 @@ TEST_F(PageCacheTest, FreedSlotIsChainedAtOnceAndReusedFirst) {
   IndexPage* p2 = AllocatePage(index, n2);
   EXPECT_EQ(n1, 1);
   EXPECT_EQ(n2, 2);
-  EXPECT_EQ(FileBytes("F.IDX").size(), 401u);  // the file grows only when a page is written
+  EXPECT_EQ(FileBytes("F.IDX").size(), Layout2.Page(1));  // grows only when a page is written
   FillLeaf(p1, 1);
   FillLeaf(p2, 2);
   MarkPageDirty(p1);
   MarkPageDirty(p2);
   FreePage(p2);  // written at once as a deleted slot
-  ASSERT_EQ(FileBytes("F.IDX").size(), 3 * 401u);
-  EXPECT_EQ(GetInt32(FileBytes("F.IDX"), 2 * 401), -1);
+  ASSERT_EQ(FileBytes("F.IDX").size(), Layout2.Page(3));
+  EXPECT_EQ(DecodeChainLink(&FileBytes("F.IDX")[Layout2.Page(2)]), -1);
   EXPECT_EQ(index.record_file.first_free, 2);
   int32_t n3 = 0;
   AllocatePage(index, n3);
@@ -448,7 +447,7 @@ TEST_F(PageCacheTest, RecreatingAnIndexObjectDropsItsStalePages) {
   StepNextKey(index, record, key.Raw());
   EXPECT_FALSE(LastOpOk());
   CloseKeyIndex(index);
-  EXPECT_EQ(FileBytes("NEW.IDX").size(), 401u);
+  EXPECT_EQ(FileBytes("NEW.IDX").size(), Layout2.Page(1));
 }
 
 class PackTest : public ::testing::TestWithParam<int> {};
@@ -469,16 +468,13 @@ TEST_P(PackTest, PacksToTheFileLayoutAndBack) {
   IndexPage page = original;
   PackPage(&page, key_length);
   const uint8_t* image = reinterpret_cast<const uint8_t*>(&page);
-  const Bytes bytes(image, image + sizeof page);
-  EXPECT_EQ(bytes[0], 36);
-  EXPECT_EQ(GetInt32(bytes, 1), 0x01020304);
-  const size_t width = static_cast<size_t>(key_length) + 9;
+  EXPECT_EQ(DecodeItemCount(image), 36);
+  EXPECT_EQ(DecodeLeftmostChild(image), 0x01020304);
   for (int i = 0; i < PageCapacity; ++i) {
-    const size_t at = 5 + width * i;
-    EXPECT_EQ(GetInt32(bytes, at), int32_t{original.items[i].record_number}) << "item " << i + 1;
-    EXPECT_EQ(GetInt32(bytes, at + 4), int32_t{original.items[i].child_page}) << "item " << i + 1;
-    EXPECT_EQ(0, std::memcmp(&bytes[at + 8], original.items[i].key, 1 + key_length))
-        << "item " << i + 1;
+    const FileItem item = DecodeFileItem(image, key_length, i + 1);
+    EXPECT_EQ(item.record_number, int32_t{original.items[i].record_number}) << "item " << i + 1;
+    EXPECT_EQ(item.child_page, int32_t{original.items[i].child_page}) << "item " << i + 1;
+    EXPECT_EQ(0, std::memcmp(item.key, original.items[i].key, 1 + key_length)) << "item " << i + 1;
   }
   UnpackPage(&page, key_length);
   EXPECT_EQ(page.item_count, 36);

@@ -13,44 +13,19 @@
 
 #include "platform/forwarding_files.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/support/file_images.h"
 
 namespace regform {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 constexpr uint16_t DataLength = 1396;
-
-void PutInt32(Bytes& bytes, size_t at, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-// A header slot as it must be on disk.
-Bytes HeaderSlot(int32_t first_free, int32_t free_count, int32_t root_page, uint16_t length) {
-  Bytes slot(length, 0);
-  PutInt32(slot, 0, first_free);
-  PutInt32(slot, 4, free_count);
-  PutInt32(slot, 8, root_page);
-  slot[12] = static_cast<uint8_t>(length & 0xFF);
-  slot[13] = static_cast<uint8_t>(length >> 8);
-  return slot;
-}
-
-// A deleted slot as it must be on disk: the link, then zeros.
-Bytes DeletedSlot(int32_t link, uint16_t length) {
-  Bytes slot(length, 0);
-  PutInt32(slot, 0, link);
-  return slot;
-}
 
 Bytes RecordImage(uint8_t fill, uint16_t length = DataLength) {
   return Bytes(length, fill);
 }
 
 Bytes Slot(const Bytes& file, int32_t n, uint16_t length = DataLength) {
-  return Bytes(file.begin() + static_cast<long>(n) * length,
-               file.begin() + static_cast<long>(n + 1) * length);
+  return Bytes(file.begin() + SlotOffset(n, length), file.begin() + SlotOffset(n + 1, length));
 }
 
 Bytes Concat(std::initializer_list<Bytes> slots) {
@@ -295,8 +270,8 @@ class FatalSetup : public RecordFileTest {
   // A data file whose header on disk reads first_free and free_count.
   void HeaderSays(int32_t first_free, int32_t free_count) {
     ThreeRecords();
-    PutInt32(Disk(), 0, first_free);
-    PutInt32(Disk(), 4, free_count);
+    PutInt32(Disk(), HeaderFirstFreeAt, first_free);
+    PutInt32(Disk(), HeaderFreeCountAt, free_count);
   }
 
   FailingFileSystem failing;
@@ -312,6 +287,11 @@ struct FatalCase {
 
 void PrintTo(const FatalCase& c, std::ostream* os) {
   *os << c.label;
+}
+
+// Writes the chain link of data slot n.
+void SetLink(Bytes& file, int32_t n, int32_t link) {
+  EncodeChainLink(link, &file[SlotOffset(n, DataLength)]);
 }
 
 void Read(FatalSetup& t, RecordNumber n) {
@@ -373,19 +353,19 @@ const FatalCase fatal_cases[] = {
     {"ChainLinkPastTheEnd",
      [](auto& t) {
        t.HeaderSays(2, 1);
-       PutInt32(t.Disk(), 2 * DataLength, 7);
+       SetLink(t.Disk(), 2, 7);
      },
      [](auto& t) { t.Open(); }, engine_error::DamagedFile, 2},
     {"ChainLinkIntoTheHeader",
      [](auto& t) {
        t.HeaderSays(3, 2);
-       PutInt32(t.Disk(), 3 * DataLength, 0);
+       SetLink(t.Disk(), 3, 0);
      },
      [](auto& t) { t.Open(); }, engine_error::DamagedFile, 3},
     {"ChainThatLoops",
      [](auto& t) {
        t.HeaderSays(2, 2);
-       PutInt32(t.Disk(), 2 * DataLength, 2);
+       SetLink(t.Disk(), 2, 2);
      },
      [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
     // Record numbers are 32-bit: a file of more slots cannot be addressed.
@@ -398,7 +378,7 @@ const FatalCase fatal_cases[] = {
     {"ChainShorterThanItsCount",
      [](auto& t) {
        t.HeaderSays(2, 2);
-       PutInt32(t.Disk(), 2 * DataLength, -1);
+       SetLink(t.Disk(), 2, -1);
      },
      [](auto& t) { t.Open(); }, engine_error::DamagedFile, 0},
 };

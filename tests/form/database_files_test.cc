@@ -17,30 +17,15 @@
 #include "engine/page_cache.h"
 #include "form/main_loop.h"
 #include "tests/form/form_fixture.h"
+#include "tests/support/file_images.h"
 
 namespace regform {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// An empty record file or index: the header slot alone.
-Bytes EmptyFile(uint16_t slot_length) {
-  Bytes slot(slot_length, 0);
-  slot[0] = slot[1] = slot[2] = slot[3] = 0xFF;
-  slot[12] = static_cast<uint8_t>(slot_length & 0xFF);
-  slot[13] = static_cast<uint8_t>(slot_length >> 8);
-  return slot;
-}
-
 // The header fields: first_free, free_count, root_page, record_length.
-Bytes Header(int32_t first_free, int32_t free_count, int32_t root_page, uint16_t slot_length) {
-  Bytes header;
-  for (int32_t value : {first_free, free_count, root_page}) {
-    for (int i = 0; i < 4; ++i) header.push_back(uint8_t(uint32_t(value) >> (8 * i)));
-  }
-  header.push_back(uint8_t(slot_length & 0xFF));
-  header.push_back(uint8_t(slot_length >> 8));
-  return header;
+RecordFileHeader Header(int32_t first_free, int32_t free_count, int32_t root_page,
+                        uint16_t slot_length) {
+  return {first_free, free_count, root_page, slot_length};
 }
 
 class DatabaseFilesTest : public FormFixture {
@@ -56,10 +41,11 @@ class DatabaseFilesTest : public FormFixture {
     CloseDataFile(app);
   }
   Bytes& Disk(const char* name) { return fake.files.Contents(name); }
-  // The header fields of a file as stored: the first 14 bytes of slot 0.
-  Bytes DiskHeader(const char* name) {
+  // The header fields of a file as stored at the start of slot 0.
+  RecordFileHeader DiskHeader(const char* name) {
     const Bytes& contents = Disk(name);
-    return Bytes(contents.begin(), contents.begin() + std::min<size_t>(14, contents.size()));
+    EXPECT_GE(contents.size(), size_t{RecordFileHeaderSize}) << name;
+    return contents.size() < RecordFileHeaderSize ? RecordFileHeader{} : HeaderOf(contents);
   }
   // Runs body to the engine's fatal report; returns the engine code, or -1
   // when the program did not stop.

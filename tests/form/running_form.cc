@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/key_search.h"
+#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "form/main_loop.h"
 
@@ -16,7 +17,7 @@ std::string TrimRight(std::string text) {
 }
 
 int KeyLengthOf(int field_number) {
-  return field_number == field::Entry ? 2 : 57;
+  return IndexFileOf(field_number)->key_length;
 }
 
 }  // namespace

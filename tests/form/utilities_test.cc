@@ -18,6 +18,7 @@
 #include "form/main_loop.h"
 #include "form/progress.h"
 #include "tests/form/running_form.h"
+#include "tests/support/file_images.h"
 
 namespace regform {
 namespace {
@@ -69,16 +70,6 @@ class UtilitiesTest : public RunningForm {
 
   std::vector<uint8_t>& Lod() { return fake.files.Contents("REGISTER.Lod"); }
 };
-
-// An index file with no keys: the header slot alone, with no deleted slot
-// (-1, 0), root 0 and the slot length.
-std::vector<uint8_t> EmptyIndexFile(uint16_t slot_length) {
-  std::vector<uint8_t> file(slot_length, 0);
-  file[0] = file[1] = file[2] = file[3] = 0xFF;
-  file[12] = static_cast<uint8_t>(slot_length & 0xFF);
-  file[13] = static_cast<uint8_t>(slot_length >> 8);
-  return file;
-}
 
 struct MenuCase {
   const char* what;
@@ -180,7 +171,7 @@ TEST_F(UtilitiesTest, RebuildOfAnEmptyDataFileLeavesAnEmptyIndex) {
     EXPECT_EQ(Menu(keys::F1, c.field_number), MenuPrompt);
     EXPECT_TRUE(IndexKeys(index).empty());
     EXPECT_EQ(index.root, 0);
-    EXPECT_EQ(fake.files.Contents(c.name), EmptyIndexFile(c.slot_length));
+    EXPECT_EQ(fake.files.Contents(c.name), EmptyFile(c.slot_length));
     EXPECT_EQ(fake.files.Contents(c.other_name), other);
   }
 }
@@ -356,13 +347,14 @@ INSTANTIATE_TEST_SUITE_P(Lod, TransferErrorTest, ::testing::ValuesIn(TransferErr
 
 // A deleted chain that leaves the file or runs in a circle is a damaged data
 // file: the rebuild and the dump stop the program with the engine's report
-// (error 1006) instead of walking on, and the dump leaves an older
-// REGISTER.Lod as it was.
+// (error 1006, for the slot that holds the bad link, 0 for the header)
+// instead of walking on, and the dump leaves an older REGISTER.Lod as it was.
 struct DamageCase {
   const char* what;
   int32_t first_free;  // 0: keep the header's
   int32_t link;        // written into the deleted slot 2
   Key choice;
+  RecordNumber reported;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -377,7 +369,7 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   Delete("02");
   ASSERT_EQ(app.register_data.first_free, 2);
   std::vector<uint8_t>& data = fake.files.Contents("REGISTER.DAT");
-  std::memcpy(&data[2 * FormRecordLength], &c.link, 4);
+  EncodeChainLink(c.link, &data[SlotOffset(2, FormRecordLength)]);
   if (c.first_free != 0) app.register_data.first_free = c.first_free;
   Lod().assign(10, 'x');
   std::vector<uint8_t> old_lod = Lod();
@@ -389,15 +381,22 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   Press(key::Enter);  // the key that the error report waits for
   EXPECT_THROW(RunCycle(app), ProgramStopped);
   EXPECT_EQ(Engine().error_code, engine_error::DamagedFile);
-  EXPECT_TRUE(fake.files.Exists("VACCESS.ERR"));
+  ASSERT_TRUE(fake.files.Exists("VACCESS.ERR"));
+  const std::vector<uint8_t>& log = fake.files.Contents("VACCESS.ERR");
+  EXPECT_NE(std::string(log.begin(), log.end())
+                .find("\r\nRecord: " + std::to_string(c.reported) + "\r\n"),
+            std::string::npos);
   EXPECT_EQ(Lod(), old_lod);
 }
 
 const DamageCase DamageCases[] = {
-    {"link past the end, rebuild", 0, 40, keys::F1},  {"link past the end, dump", 0, 40, keys::F3},
-    {"link to the header slot", 0, 0, keys::F1},      {"negative link", 0, -7, keys::F3},
-    {"chain in a circle, rebuild", 0, 2, keys::F1},   {"chain in a circle, dump", 0, 2, keys::F3},
-    {"header points past the end", 77, -1, keys::F1},
+    {"link past the end, rebuild", 0, 40, keys::F1, 2},
+    {"link past the end, dump", 0, 40, keys::F3, 2},
+    {"link to the header slot", 0, 0, keys::F1, 2},
+    {"negative link", 0, -7, keys::F3, 2},
+    {"chain in a circle, rebuild", 0, 2, keys::F1, 2},
+    {"chain in a circle, dump", 0, 2, keys::F3, 2},
+    {"header points past the end", 77, -1, keys::F1, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chain, DamagedChainTest, ::testing::ValuesIn(DamageCases),

@@ -15,6 +15,7 @@
 #include "engine/key_search.h"
 #include "engine/page_cache.h"
 #include "engine/record_file.h"
+#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "platform/console.h"
 #include "tests/robust/form_driver.h"
@@ -62,7 +63,7 @@ const Prepared& PreparedDatabase() {
       lod.PressExtended(key::F3);
       lod.Cycle();
       lod.Shutdown();
-      p.transfer = lod.fake().files.Contents("REGISTER.Lod");
+      p.transfer = lod.fake().files.Contents(TransferFileName);
     }
     FormDriver form;
     form.Start();
@@ -153,13 +154,14 @@ const Scenario Scenarios[] = {
 };
 
 bool IsTransferFile(const std::string& name) {
-  return strcasecmp(name.c_str(), "REGISTER.Lod") == 0;
+  return strcasecmp(name.c_str(), TransferFileName) == 0;
 }
 
 uint32_t SlotLengthOf(const std::string& name) {
-  if (strcasecmp(name.c_str(), "REGISTER.I3") == 0) return PageSlotLength(2);
-  if (strcasecmp(name.c_str(), "REGISTER.I4") == 0) return PageSlotLength(57);
-  return 1396;
+  for (const IndexFile& file : IndexFiles) {
+    if (strcasecmp(name.c_str(), file.file_name) == 0) return PageSlotLength(file.key_length);
+  }
+  return FormRecordLength;
 }
 
 // The engine code and record number the report must show for the fault.
@@ -195,16 +197,13 @@ void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
   auto data = std::make_unique<RecordFile>();
   auto entry_index = std::make_unique<KeyIndex>();
   auto title_index = std::make_unique<KeyIndex>();
-  ShortString<MaxFileNameLength> name;
-  name.Assign("REGISTER.DAT");
-  OpenRecordFile(*data, name.Raw(), 1396);
+  OpenRecordFile(*data, FileName(DataFileName).Raw(), FormRecordLength);
   ASSERT_TRUE(LastOpOk()) << where;
-  name.Assign("REGISTER.I3");
-  OpenKeyIndex(*entry_index, name.Raw(), 2, true);
-  ASSERT_TRUE(LastOpOk()) << where;
-  name.Assign("REGISTER.I4");
-  OpenKeyIndex(*title_index, name.Raw(), 57, true);
-  ASSERT_TRUE(LastOpOk()) << where;
+  for (const IndexFile& file : IndexFiles) {
+    KeyIndex& index = file.field_number == field::Entry ? *entry_index : *title_index;
+    OpenKeyIndex(index, FileName(file.file_name).Raw(), file.key_length, true);
+    ASSERT_TRUE(LastOpOk()) << where;
+  }
   RegisterRecord record;
   for (const auto& [entry, title] : records) {
     for (KeyIndex* index : {entry_index.get(), title_index.get()}) {
@@ -215,8 +214,8 @@ void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
       FindExactKey(*index, number, buffer);
       ASSERT_TRUE(LastOpOk()) << where << ": " << key << " not found";
       ReadRecord(*data, number, &record);
-      EXPECT_EQ(RecordKey(record.bytes, field::Entry, 2), entry) << where;
-      EXPECT_EQ(RecordKey(record.bytes, field::Title, 57), title) << where;
+      EXPECT_EQ(RecordKey(record.bytes, field::Entry, EntryIndexFile.key_length), entry) << where;
+      EXPECT_EQ(RecordKey(record.bytes, field::Title, TitleIndexFile.key_length), title) << where;
     }
   }
   CloseKeyIndex(*title_index);
@@ -242,9 +241,9 @@ bool Allowed(const std::vector<RecordKeys>& found, const std::vector<RecordKeys>
 std::vector<RecordKeys> LoadedRecords() {
   std::vector<RecordKeys> loaded;
   const std::vector<uint8_t>& transfer = PreparedDatabase().transfer;
-  for (size_t at = 0; at + 1396 <= transfer.size(); at += 1396) {
-    loaded.emplace_back(RecordKey(&transfer[at], field::Entry, 2),
-                        RecordKey(&transfer[at], field::Title, 57));
+  for (size_t at = 0; at + FormRecordLength <= transfer.size(); at += FormRecordLength) {
+    loaded.emplace_back(RecordKey(&transfer[at], field::Entry, EntryIndexFile.key_length),
+                        RecordKey(&transfer[at], field::Title, TitleIndexFile.key_length));
   }
   return loaded;
 }
@@ -253,7 +252,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
  protected:
   void StartForm(FormDriver& form) {
     form.Plant(PreparedDatabase().database);
-    form.fake().files.Contents("REGISTER.Lod") = PreparedDatabase().transfer;
+    form.fake().files.Contents(TransferFileName) = PreparedDatabase().transfer;
     form.Start();
     GetParam().prepare(form);
   }

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_format.h"
+#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "tests/robust/form_driver.h"
+#include "tests/support/file_images.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
 #include "tools/slot_file.h"
@@ -17,7 +20,9 @@
 namespace regform {
 namespace {
 
-constexpr uint32_t EntryPage = 401, TitlePage = 2381, DataSlot = 1396;
+constexpr uint32_t DataSlot = FormRecordLength;
+constexpr uint32_t TitlePage = PageSlotLength(TitleIndexFile.key_length);
+constexpr IndexFileLayout EntryLayout{EntryIndexFile.key_length};
 
 // Five live records in slots 1, 2, 4, 5, 6; slot 3 deleted (the chain's only slot).
 const FileSet& SoundDatabase() {
@@ -44,17 +49,12 @@ const FileSet& SoundDatabase() {
   return files;
 }
 
-using Bytes = std::vector<uint8_t>;
-
-void SetInt32(Bytes& file, size_t at, int32_t value) {
-  PutInt32(&file[at], value);
-}
 int32_t Root(const Bytes& index) {
-  return GetInt32(&index[8]);
+  return HeaderOf(index).root_page;
 }
-// Offset of item i (from 1) of the root page of an index.
-size_t RootItem(const Bytes& index, uint32_t page_length, int key_length, int i) {
-  return static_cast<size_t>(Root(index)) * page_length + 5 + (key_length + 9) * (i - 1);
+// Offset of item i (from 1) of the root page of REGISTER.I3.
+size_t RootItem(const Bytes& index, int i) {
+  return EntryLayout.Item(Root(index), i);
 }
 
 struct DamageCase {
@@ -65,70 +65,81 @@ struct DamageCase {
 };
 
 const DamageCase Cases[] = {
-    {"DataRecordLength", [](FileSet& f) { f["REGISTER.DAT"][12] = 0x75; },
+    {"DataRecordLength", [](FileSet& f) { f["REGISTER.DAT"][HeaderRecordLengthAt] = 0x75; },
      "REGISTER.DAT: header record_length is 1397, should be 1396", false},
-    {"DataPartialSlot", [](FileSet& f) { f["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20); },
+    {"DataPartialSlot",
+     [](FileSet& f) { f["REGISTER.DAT"].resize(SlotOffset(7, DataSlot) + 100, 0x20); },
      "is not a whole number of 1396-byte slots (100 bytes", false},
-    {"DataFirstFreeOutside", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 0, 99); },
+    {"DataFirstFreeOutside", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, 99); },
      "header first_free is 99, which names no slot", false},
-    {"DataFirstFreeNegative", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 0, -7); },
+    {"DataFirstFreeNegative",
+     [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFirstFreeAt, -7); },
      "header first_free is -7", false},
-    {"DataChainCycle", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 3 * DataSlot, 3); },
+    {"DataChainCycle", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 3); },
      "link of slot 3 leads back to slot 3 (a cycle)", false},
-    {"DataChainIntoRecord", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 3 * DataSlot, 5); },
+    {"DataChainIntoRecord",
+     [](FileSet& f) { PutInt32(f["REGISTER.DAT"], SlotOffset(3, DataSlot), 5); },
      "link of slot 5 is 538976288, which names no slot", false},
-    {"DataFreeCount", [](FileSet& f) { SetInt32(f["REGISTER.DAT"], 4, 4); },
+    {"DataFreeCount", [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFreeCountAt, 4); },
      "header free_count is 4, but the deleted chain holds 1 slots", false},
-    {"EntryRootOutside", [](FileSet& f) { SetInt32(f["REGISTER.I3"], 8, 40); },
+    {"EntryRootOutside", [](FileSet& f) { PutInt32(f["REGISTER.I3"], HeaderRootPageAt, 40); },
      "REGISTER.I3: header root_page 40 names no page", false},
-    {"EntryRootZero", [](FileSet& f) { SetInt32(f["REGISTER.I3"], 8, 0); },
+    {"EntryRootZero", [](FileSet& f) { PutInt32(f["REGISTER.I3"], HeaderRootPageAt, 0); },
      "page 1 is neither in the tree nor on the deleted chain", false},
-    {"EntryEmptyPage", [](FileSet& f) { f["REGISTER.I3"][EntryPage * Root(f["REGISTER.I3"])] = 0; },
+    {"EntryEmptyPage",
+     [](FileSet& f) {
+       f["REGISTER.I3"][EntryLayout.Page(Root(f["REGISTER.I3"])) + PageItemCountAt] = 0;
+     },
      "holds 0 items (1 to 36 allowed)", false},
     {"EntryTooManyItems",
-     [](FileSet& f) { f["REGISTER.I3"][EntryPage * Root(f["REGISTER.I3"])] = 200; },
+     [](FileSet& f) {
+       f["REGISTER.I3"][EntryLayout.Page(Root(f["REGISTER.I3"])) + PageItemCountAt] = 200;
+     },
      "holds 200 items", false},
     {"EntryKeyTooLong",
-     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], EntryPage, 2, 2) + 8] = 9; },
+     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], 2) + ItemKeyAt] = 9; },
      "has a key length of 9 (at most 2)", false},
     {"EntryLeafWithChild",
      [](FileSet& f) {
-       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 1) + 4, 1);
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 1) + ItemChildPageAt, 1);
      },
      "child is 1 in a leaf", false},
     {"EntryOrder",
-     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], EntryPage, 2, 1) + 10] = '9'; },
+     [](FileSet& f) { f["REGISTER.I3"][RootItem(f["REGISTER.I3"], 1) + ItemKeyAt + 2] = '9'; },
      "is not ordered after \"09\" record 1", false},
     {"EntryNamesDeleted",
-     [](FileSet& f) { SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 2), 3); },
+     [](FileSet& f) {
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 2) + ItemRecordNumberAt, 3);
+     },
      "names record 3, which is deleted", false},
     {"EntryNamesMissing",
      [](FileSet& f) {
-       SetInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], EntryPage, 2, 5), 70);
+       PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 5) + ItemRecordNumberAt, 70);
      },
      "names record 70, which REGISTER.DAT does not hold", false},
     {"EntryDuplicateItem",
      [](FileSet& f) {
        Bytes& i3 = f["REGISTER.I3"];
-       const size_t second = RootItem(i3, EntryPage, 2, 2);
-       std::copy(i3.begin() + second, i3.begin() + second + 11, i3.begin() + second + 11);
+       const size_t second = RootItem(i3, 2);
+       const size_t width = FileItemWidth(EntryLayout.key_length);
+       std::copy(i3.begin() + second, i3.begin() + second + width, i3.begin() + second + width);
      },
      "more than once", false},
     {"EntryTruncated", [](FileSet& f) { f["REGISTER.I3"].resize(300); },
      "REGISTER.I3: 300 bytes is shorter than one 401-byte slot", false},
     {"EntryMissing", [](FileSet& f) { f.erase("REGISTER.I3"); }, "REGISTER.I3: cannot be opened",
      false},
-    {"EntryWrongPageSize", [](FileSet& f) { f["REGISTER.I3"][12] = 0x92; },
+    {"EntryWrongPageSize", [](FileSet& f) { f["REGISTER.I3"][HeaderRecordLengthAt] = 0x92; },
      "REGISTER.I3: header record_length is 402, should be 401", false},
-    {"EntryLeakedPage", [](FileSet& f) { f["REGISTER.I3"].resize(3 * EntryPage, 0); },
+    {"EntryLeakedPage", [](FileSet& f) { f["REGISTER.I3"].resize(EntryLayout.Page(3), 0); },
      "REGISTER.I3: page 2 is neither in the tree nor on the deleted chain", false},
     {"EntryRootOnChain",
      [](FileSet& f) {
        Bytes& i3 = f["REGISTER.I3"];
-       i3.resize(3 * EntryPage, 0);
-       SetInt32(i3, 0, 1);
-       SetInt32(i3, 4, 1);
-       SetInt32(i3, EntryPage, -1);
+       i3.resize(EntryLayout.Page(3), 0);
+       PutInt32(i3, HeaderFirstFreeAt, 1);
+       PutInt32(i3, HeaderFreeCountAt, 1);
+       PutInt32(i3, EntryLayout.Page(1), -1);
      },
      "the root page is page 1, which is on the deleted chain", false},
     {"TitleGarbage",
@@ -138,13 +149,16 @@ const DamageCase Cases[] = {
      },
      "REGISTER.I4: page 1 holds", false},
     {"TitleChangedInRecord",
-     [](FileSet& f) { f["REGISTER.DAT"][2 * DataSlot + FieldOffset(field::Title) + 5] = 'x'; },
+     [](FileSet& f) {
+       f["REGISTER.DAT"][SlotOffset(2, DataSlot) + FieldOffset(field::Title) + 5] = 'x';
+     },
      "REGISTER.DAT: record 2 (TITLE \"Bravx", true},
     {"RecordOverwroteFreeSlot",
      [](FileSet& f) {
        // An add wrote slot 3 and stopped before the header was written.
        Bytes& dat = f["REGISTER.DAT"];
-       std::copy(dat.begin() + DataSlot, dat.begin() + 2 * DataSlot, dat.begin() + 3 * DataSlot);
+       std::copy(dat.begin() + SlotOffset(1, DataSlot), dat.begin() + SlotOffset(2, DataSlot),
+                 dat.begin() + SlotOffset(3, DataSlot));
      },
      "link of slot 3 is 538976288, which names no slot", false},
 };
