@@ -13,6 +13,12 @@
 // adds each whole one as a new record. A trailing part shorter than a block
 // is not loaded.
 //
+// A dump never destroys the previous one: it is written as REGISTER.Lod.new,
+// committed, and then renamed over REGISTER.Lod in one step (the directory
+// synced). A dump cut short, by an error or by the end of the program,
+// leaves the old REGISTER.Lod whole; after an error the new file is removed,
+// and one left by a killed program is replaced by the next dump.
+//
 // Deleted slots
 // -------------
 // The data file marks a deleted slot only by its place on the deleted chain
@@ -230,11 +236,13 @@ void DumpData(FormApp& app) {
   CloseIndexFiles(app);
   FileSystem& files = *app.platform->files;
   FileHandle lod = NoFile;
-  bool ok = files.Create(TransferFileName, &lod) == 0;
+  bool ok = files.Create(TransferFileNewName, &lod) == 0;
   if (ok) {
     ok = DumpRecords(app, lod, deleted);
     ok = files.Commit(lod) == 0 && ok;
     ok = files.Close(lod) == 0 && ok;
+    ok = ok && files.Rename(TransferFileNewName, TransferFileName) == 0;
+    if (!ok) files.Remove(TransferFileNewName);
   }
   if (!ok) app.message_line.Assign("Error Dumping File");
   OpenIndexFiles(app);

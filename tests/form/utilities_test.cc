@@ -331,7 +331,7 @@ const TransferErrorCase TransferErrorCases[] = {
      "Error Loading File",
      {1, 2, 3, 4, 5}},
     {"dump, transfer file will not be created",
-     [](UtilitiesTest&, FakeFileSystem& files) { files.create_error["register.lod"] = EACCES; },
+     [](UtilitiesTest&, FakeFileSystem& files) { files.create_error["register.lod.new"] = EACCES; },
      keys::F3,
      "Error Dumping File",
      {1, 2, 3, 4, 5}},
@@ -344,6 +344,42 @@ const TransferErrorCase TransferErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lod, TransferErrorTest, ::testing::ValuesIn(TransferErrorCases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A dump is written beside REGISTER.Lod and takes its place only once it is
+// whole and committed: a dump cut short (the new file not created, a full
+// disk, the rename refused) leaves the previous REGISTER.Lod byte for byte,
+// and no half-written file behind.
+TEST_F(UtilitiesTest, ADumpCutShortLeavesThePreviousDumpWhole) {
+  AddFive();
+  ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+  const std::vector<uint8_t> previous = Lod();
+  ASSERT_EQ(previous.size(), 5u * FormRecordLength);
+  AddRecord("06", "FOXTROT", "N6");
+  const struct {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+  } cases[] = {
+      {"not created", [](FakeFileSystem& f) { f.create_error["REGISTER.Lod.new"] = ENOSPC; }},
+      {"disk full", [](FakeFileSystem& f) { f.max_file_size = 3 * FormRecordLength + 7; }},
+      {"rename refused", [](FakeFileSystem& f) { f.rename_error["REGISTER.Lod.new"] = EIO; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(fake.files);
+    EXPECT_EQ(Menu(keys::F3, Entry), "Error Dumping File");
+    fake.files.create_error.clear();
+    fake.files.rename_error.clear();
+    fake.files.max_file_size = -1;
+    EXPECT_EQ(Lod(), previous);
+    EXPECT_FALSE(fake.files.Exists("REGISTER.Lod.new"));
+    EXPECT_EQ(fake.files.OpenHandles(), 3);
+  }
+  // The next dump replaces it whole.
+  EXPECT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+  EXPECT_EQ(Lod().size(), 6u * FormRecordLength);
+  EXPECT_EQ(std::vector<uint8_t>(Lod().begin(), Lod().begin() + previous.size()), previous);
+  EXPECT_FALSE(fake.files.Exists("REGISTER.Lod.new"));
+}
 
 // A deleted chain that leaves the file or runs in a circle is a damaged data
 // file: the rebuild and the dump stop the program with the engine's report

@@ -153,8 +153,10 @@ const Scenario Scenarios[] = {
      true},
 };
 
+// The transfer file, or the new dump written beside it.
 bool IsTransferFile(const std::string& name) {
-  return strcasecmp(name.c_str(), TransferFileName) == 0;
+  return strcasecmp(name.c_str(), TransferFileName) == 0 ||
+         strcasecmp(name.c_str(), TransferFileNewName) == 0;
 }
 
 uint32_t SlotLengthOf(const std::string& name) {
@@ -261,6 +263,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
 TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEveryStoredRecord) {
   const Scenario& scenario = GetParam();
   std::vector<RecordKeys> before, after;
+  std::vector<uint8_t> transfer_after;  // REGISTER.Lod after the command ran whole
   int64_t operations = 0;
   {
     FormDriver form;
@@ -271,6 +274,7 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
     form.Cycle();
     operations = form.faults().operations();
     after = LiveRecords(form.fake().files);
+    transfer_after = form.fake().files.Contents(TransferFileName);
     EXPECT_TRUE(ScanDatabase(form.fake().files).findings.empty()) << "the command left faults";
   }
   ASSERT_GT(operations, 0);
@@ -295,13 +299,24 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       ASSERT_TRUE(fault.fired) << where;
       ++by_operation[static_cast<int>(fault.operation)];
       if (IsTransferFile(fault.name)) {
-        // The transfer file is the utilities' own: its failures are messages.
+        // The transfer file is the utilities' own: its failures are messages,
+        // and a dump cut short leaves the previous one whole.
         ASSERT_FALSE(stopped) << where;
+        if (!scenario.load) {
+          EXPECT_EQ(form.Message(), "Error Dumping File") << where;
+          EXPECT_EQ(form.fake().files.Contents(TransferFileName), PreparedDatabase().transfer)
+              << where;
+          EXPECT_FALSE(form.fake().files.Exists(TransferFileNewName)) << where;
+        }
         form.Shutdown();
       } else {
         ASSERT_TRUE(stopped) << where;
         ExpectReport(form, fault, where);
         ++fatal_runs;
+        // A program stopped in the middle of a dump has left the previous
+        // one whole, or the new one whole once it was in place.
+        const std::vector<uint8_t>& transfer = form.fake().files.Contents(TransferFileName);
+        EXPECT_TRUE(transfer == PreparedDatabase().transfer || transfer == transfer_after) << where;
       }
       RepairOutcome outcome;
       try {
