@@ -32,7 +32,7 @@
 //
 // The utilities read records into the form's own record buffer and count
 // with the form's CurrentRecord, so the form shows the last record read
-// afterwards.
+// afterwards (and Update and Delete among equal keys act on that one).
 
 #include "form/utilities.h"
 
@@ -42,6 +42,7 @@
 
 #include "engine/deleted_chain.h"
 #include "engine/file_format.h"
+#include "form/commands.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
 #include "form/form_definition.h"
@@ -133,6 +134,7 @@ void FillIndex(FormApp& app, const IndexFile& of_field) {
     app.message_line.Assign("Index Could Not Be opened/Created");
     return;
   }
+  if (result.keys > 0) app.shown_record = app.current_record;
   progress.Finish();
 }
 
@@ -152,7 +154,7 @@ bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
   for (RecordNumber slot = 1; slot <= last && ok; ++slot) {
     if (!deleted.Contains(slot)) {
       app.current_record = slot;
-      ReadRecord(app.register_data, slot, &app.record);
+      ShowStoredRecord(app, slot);
       ok = WriteBlock(files, lod, app.record);
     }
     progress.Advance(slot);
@@ -190,6 +192,7 @@ bool LoadRecords(FormApp& app, FileHandle lod) {
     if (error != 0) ok = false;
     if (error != 0 || got != FormRecordLength) break;
     InsertRecord(app.register_data, app.current_record, &app.record);
+    app.shown_record = app.current_record;
     progress.Advance(done);
   }
   progress.Finish();

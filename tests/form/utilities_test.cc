@@ -196,6 +196,46 @@ TEST_F(UtilitiesTest, RebuildOverIndexesWithCachedPages) {
   EXPECT_EQ(app.current_record, 78);
 }
 
+// After a utility the form shows the last record it read (or, after a load,
+// stored): with equal keys, Update acts on that record, not on the first one
+// with its key. A utility that read nothing leaves the record shown as it was.
+TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
+  const struct {
+    const char* what;
+    Key choice;
+    RecordNumber shown;  // the record the form shows afterwards
+  } cases[] = {
+      {"rebuild", keys::F1, 3},
+      {"dump", keys::F3, 3},
+      {"load", keys::F2, 6},  // the three records loaded back, after the three there were
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddRecord("07", "SAME", "FIRST");
+    AddRecord("07", "SAME", "SECOND");
+    AddRecord("07", "SAME", "THIRD");
+    if (c.choice.code == keys::F2.code) {
+      ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+    }
+    Fill(Entry, "07");
+    ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");  // the first
+    Menu(c.choice, Entry);
+    ASSERT_EQ(app.current_record, c.shown);
+    Fill(Name, "CHANGED");
+    EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+    EXPECT_EQ(app.current_record, c.shown);
+    EXPECT_EQ(FieldChars(StoredRecord(1), Name).substr(0, 5), "FIRST");
+    EXPECT_EQ(FieldChars(StoredRecord(c.shown), Name).substr(0, 7), "CHANGED");
+    // Start the next case on empty files.
+    Shutdown(app);
+    for (const char* name : {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4", "REGISTER.Lod"}) {
+      fake.files.Remove(name);
+    }
+    app = FormApp{};
+    Start();
+  }
+}
+
 TEST_F(UtilitiesTest, DumpOfAnEmptyDataFileIsEmpty) {
   Lod() = std::vector<uint8_t>(100, 'x');
   EXPECT_EQ(Menu(keys::F3, Entry), MenuPrompt);
