@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "engine/engine_state.h"
+#include "engine/file_format.h"
 #include "engine/key_update.h"
 #include "form/database_files.h"
 #include "form/form_definition.h"
@@ -234,6 +235,40 @@ TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
     app = FormApp{};
     Start();
   }
+}
+
+// REGISTER.I4 cut short inside its root page (a copy or a disk that gave
+// out): the program still starts, since nothing reads that index at
+// start-up; a lookup by TITLE stops with error 100 and the root page's
+// number; F10 F1 on TITLE rebuilds the index from the data file.
+TEST_F(UtilitiesTest, AnIndexCutShortInsideItsRootIsRebuiltFromTheForm) {
+  StoreRecords(60);
+  ASSERT_EQ(Menu(keys::F1, Title), MenuPrompt);
+  Shutdown(app);
+  std::vector<uint8_t>& index = fake.files.Contents("REGISTER.I4");
+  const int32_t root = GetInt32(&index[HeaderRootPageAt]);
+  ASSERT_GT(root, 1);
+  index.resize(static_cast<size_t>(root) * PageSlotLength(57) + 100);
+
+  app = FormApp{};
+  Start();
+  Fill(Title, "TITLE 7");
+  GoTo(Title);
+  Queue(keys::Enter);
+  Press(key::Enter);  // the key that the error report waits for
+  EXPECT_THROW(RunCycle(app), ProgramStopped);
+  EXPECT_EQ(Engine().error_code, engine_error::ShortRead);
+  const std::vector<uint8_t>& log = fake.files.Contents("VACCESS.ERR");
+  EXPECT_NE(std::string(log.begin(), log.end())
+                .find("File: REGISTER.I4\r\nRecord: " + std::to_string(root) + "\r\n"),
+            std::string::npos);
+
+  app = FormApp{};
+  Start();
+  EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
+  Fill(Title, "TITLE 7");
+  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(app.current_record, 8);
 }
 
 TEST_F(UtilitiesTest, DumpOfAnEmptyDataFileIsEmpty) {
