@@ -323,6 +323,26 @@ TEST_F(MainLoop, ARecordAddedWithEntry01IsShownAtTheNextStartUp) {
   EXPECT_EQ(FieldLengthByte(second.record, field::PromptLine), 71);
 }
 
+// An index lost beside the records is made anew at start-up, empty: line 25
+// says so, and how to fill it, once the form stands (the record with ENTRY
+// "01" is then not found either, so the form is blank).
+TEST_F(MainLoop, StartUpSaysWhichIndexWasMissing) {
+  Start();
+  Type("01First title");
+  PressExtended(key::F6);
+  ASSERT_TRUE(RunCycle(app));
+  Shutdown(app);
+  fake.files.Remove("REGISTER.I3");
+
+  FormApp second{};
+  StartUp(second, fake.Get());
+  const std::string note = "REGISTER.I3 was missing; F10 F1 on ENTRY rebuilds it";
+  EXPECT_EQ(ScreenText(fake.console, 25, 1, note.size()), note);
+  EXPECT_EQ(ScreenColours(fake.console, 25, 1, note.size()), std::string(note.size(), '4'));
+  EXPECT_EQ(ScreenText(fake.console, 2, 10, 2), "  ");
+  Shutdown(second);
+}
+
 TEST_F(MainLoop, ShutdownClearsToWhiteAndClosesTheFiles) {
   Start();
   Shutdown(app);
