@@ -26,6 +26,7 @@
 #include "platform/linux/printer.h"
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
+#include "tools/database_repair.h"
 #include "tools/unclean_end.h"
 
 namespace {
@@ -60,10 +61,8 @@ class StopStartRepair : public regform::FatalErrorHandler {
   void OnFatalError(uint16_t code, const uint8_t* name, regform::RecordNumber n) override {
     char error[256];
     regform::DescribeEngineError(code, name, n, error, sizeof error);
-    std::fprintf(stderr,
-                 "regform: the repair was stopped by a file error: %s\n"
-                 "regform: if the disk is full, free space; then start regform again\n",
-                 error);
+    std::fprintf(stderr, "regform: the repair was stopped by a file error: %s\n", error);
+    regform::SayStartAgain(stderr, regform::IsSpaceEngineError(code));
     std::exit(ExitCannotStart);
   }
 };
@@ -132,9 +131,13 @@ int main(int argc, char** argv) {
   // the form appears, in plain lines.
   if (!lock.unclean_mark().empty()) {
     static StopStartRepair stop_repair;
-    if (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout) ==
-        StartChoice::Quit) {
-      return 0;
+    switch (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout)) {
+      case StartChoice::GoOn:
+        break;
+      case StartChoice::Quit:
+        return 0;
+      case StartChoice::Stopped:
+        return ExitCannotStart;
     }
   }
 

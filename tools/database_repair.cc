@@ -2,6 +2,7 @@
 // right with direct writes, then both indexes are rebuilt through the engine.
 #include "tools/database_repair.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -16,6 +17,13 @@
 
 namespace regform {
 namespace {
+
+// A file error of the data file's repair: what failed, and the system's
+// error number.
+struct FileFailure {
+  std::string text;
+  int error = 0;
+};
 
 // The data file opened for writing, with failures turned into one message.
 class RawDataFile {
@@ -33,18 +41,19 @@ class RawDataFile {
     return Check(moved == size ? 0 : error, "write");
   }
   bool Commit() { return Check(files_.Commit(handle_), "commit"); }
-  const std::string& failure() const { return failure_; }
+  const FileFailure& failure() const { return failure_; }
 
  private:
   bool Check(int error, const char* what) {
     if (error == 0) return true;
-    failure_ =
+    failure_.text =
         std::string("could not ") + what + " " + DataFileName + " (" + std::strerror(error) + ")";
+    failure_.error = error;
     return false;
   }
   FileSystem& files_;
   FileHandle handle_ = NoFile;
-  std::string failure_;
+  FileFailure failure_;
 };
 
 std::string Slot(int32_t slot) {
@@ -76,7 +85,7 @@ std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
 // Puts the data file's header and chain right. Returns the final chain, or
 // false with outcome.changes noting the failure.
 bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int32_t>& chain,
-                    RepairOutcome& outcome, std::string& failure) {
+                    RepairOutcome& outcome, FileFailure& failure) {
   RawDataFile file(files);
   if (!file.Open()) return failure = file.failure(), false;
   const std::string prefix = std::string(DataFileName) + ": ";
@@ -151,7 +160,7 @@ RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted,
 
 // A data file shorter than one slot holds no record (a start-up that was cut
 // short between creating it and writing its header): it gets a new header.
-bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& failure) {
+bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, FileFailure& failure) {
   RawDataFile file(files);
   std::vector<uint8_t> slot(FormRecordLength, 0);
   RecordFileHeader header;
@@ -169,16 +178,25 @@ bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& fail
 
 }  // namespace
 
+bool IsSpaceError(int system_error) {
+  return system_error == ENOSPC || system_error == EFBIG || system_error == EDQUOT;
+}
+
+bool IsSpaceEngineError(uint16_t engine_code) {
+  return engine_code == engine_error::ShortWrite ||
+         (IsSystemErrorCode(engine_code) && IsSpaceError(engine_code));
+}
+
 RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error) {
   RepairOutcome outcome;
   DatabaseScan scan = ScanDatabase(*platform.files);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
-  std::string failure;
+  FileFailure failure;
   if (scan.data_opened && !scan.data_usable) {
     if (!WriteNewHeader(*platform.files, outcome, failure)) {
-      outcome.repairable = false;
-      outcome.changes.push_back("repair stopped: " + failure);
+      outcome.stopped_by = failure.error;
+      outcome.changes.push_back("repair stopped: " + failure.text);
       outcome.problems_after = outcome.problems_before;
       return outcome;
     }
@@ -191,8 +209,8 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   }
   std::vector<int32_t> chain;
   if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
-    outcome.repairable = false;
-    outcome.changes.push_back("repair stopped: " + failure);
+    outcome.stopped_by = failure.error;
+    outcome.changes.push_back("repair stopped: " + failure.text);
     outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
     return outcome;
   }

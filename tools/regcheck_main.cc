@@ -31,8 +31,23 @@ namespace {
 
 constexpr int ExitSound = 0, ExitFaults = 1, ExitStopped = 2;
 
+// What to do after a repair was stopped: free space first when the disk (or
+// a limit) was full.
+void SayRunAgain(bool space) {
+  if (space) {
+    std::fputs(
+        "regcheck: the disk is full (or a file-size limit was reached): free space, "
+        "then run regcheck --repair again\n",
+        stderr);
+  } else {
+    std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
+               stderr);
+  }
+}
+
 // A file error that stops the repair: the engine's error on standard error,
-// and the exit code that says the repair was cut short.
+// and the exit code that says the repair was cut short. The lock file keeps
+// the repair's mark, so the next regform start checks the database again.
 class StopRepair : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
@@ -40,8 +55,7 @@ class StopRepair : public FatalErrorHandler {
     DescribeEngineError(code, name, n, error, sizeof error);
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
     std::fprintf(stderr, "  %s\n", error);
-    std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
-               stderr);
+    SayRunAgain(IsSpaceEngineError(code));
     std::exit(ExitStopped);
   }
 };
@@ -81,6 +95,13 @@ int Repair(Platform& platform) {
   if (outcome.Sound()) {
     std::printf("regcheck: repaired; no faults remain\n");
     return ExitSound;
+  }
+  if (outcome.stopped_by != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "regcheck: the repair was stopped by a file error: %s\n",
+                 std::strerror(outcome.stopped_by));
+    SayRunAgain(IsSpaceError(outcome.stopped_by));
+    return ExitStopped;
   }
   PrintLines("Faults remaining:", outcome.problems_after);
   if (!outcome.repairable) {

@@ -68,6 +68,12 @@ char Ask(std::FILE* in, std::FILE* out, const char* question, const char* choice
 
 }  // namespace
 
+void SayStartAgain(std::FILE* out, bool space) {
+  std::fprintf(out, space ? "regform: the disk is full (or a file-size limit was reached): free "
+                            "space, then start regform again.\n"
+                          : "regform: start regform again to go on with the repair.\n");
+}
+
 StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_error,
                                  const std::string& mark, std::FILE* in, std::FILE* out) {
   std::fprintf(out, "regform: the last run on this database, %s, did not end cleanly.\n",
@@ -92,6 +98,12 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   repair_platform.heap = &heap;
   const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error);
   PrintLines(out, "Changes made:", outcome.changes);
+  if (outcome.stopped_by != 0) {
+    std::fprintf(out, "regform: the repair was stopped by a file error: %s\n",
+                 std::strerror(outcome.stopped_by));
+    SayStartAgain(out, IsSpaceError(outcome.stopped_by));
+    return StartChoice::Stopped;
+  }
   if (outcome.Sound()) {
     std::fprintf(out, "regform: repaired; no faults remain.\n");
     return StartChoice::GoOn;

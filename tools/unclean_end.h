@@ -15,7 +15,13 @@
 
 namespace regform {
 
-enum class StartChoice { GoOn, Quit };
+// Go on to the form; quit as asked; or end because a file error stopped the
+// repair (the mark of the unclean end stays, so the next start checks again).
+enum class StartChoice { GoOn, Quit, Stopped };
+
+// The advice after a file error stopped the repair at start-up: free space
+// first when it was one of room (IsSpaceError), then start regform again.
+void SayStartAgain(std::FILE* out, bool space);
 
 // `mark` names the run that did not end cleanly ("process 4711 (regform)").
 // The repair runs the engine on the platform's files and heap; a fatal

@@ -4,6 +4,7 @@
 // index's back keeps its new key).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "form/form_definition.h"
 #include "tests/robust/form_driver.h"
 #include "tests/support/file_images.h"
+#include "tests/support/recording_fatal_error.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
 #include "tools/slot_file.h"
@@ -222,6 +224,60 @@ TEST(SoundDatabaseCheck, DataFileShorterThanOneSlotGetsANewHeader) {
   EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
   EXPECT_EQ(form.fake().files.Contents("REGISTER.DAT").size(), 1396u);
   EXPECT_TRUE(LiveRecords(form.fake().files).empty());
+}
+
+// A full disk stops the repair, whichever step it meets: the data file's own
+// repair (filling out a partial slot) gives the system's error in the
+// outcome, the rebuild of an index a short write (error 101) in the
+// engine's report; both are errors of room. What was left is still seen as
+// faulty, and once there is room the repair runs to its end.
+TEST(SoundDatabaseCheck, ARepairOnAFullDiskStopsAndEndsOnceThereIsRoom) {
+  const struct {
+    const char* what;
+    std::function<void(FileSet&)> damage;
+    int64_t room;  // the size no file may grow past
+    bool in_the_engine;
+  } cases[] = {
+      {"data file", [](FileSet& f) { f["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20); },
+       7 * DataSlot + 100, false},
+      {"index rebuild",
+       [](FileSet& f) {
+         f["REGISTER.I4"].resize(TitlePage);
+         PutInt32(f["REGISTER.I4"], HeaderRootPageAt, 0);
+       },
+       TitlePage + 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormDriver sound;
+    sound.Plant(SoundDatabase());
+    const std::vector<RecordKeys> expected = LiveRecords(sound.fake().files);
+    FileSet files = SoundDatabase();
+    c.damage(files);
+    FormDriver form;
+    form.Plant(files);
+    form.fake().files.max_file_size = c.room;
+    if (c.in_the_engine) {
+      try {
+        form.Repair();
+        ADD_FAILURE() << "the repair went through a full disk";
+      } catch (const EngineStopped& stop) {
+        EXPECT_EQ(stop.code, engine_error::ShortWrite);
+        EXPECT_TRUE(IsSpaceEngineError(stop.code));
+      }
+    } else {
+      const RepairOutcome outcome = form.Repair();
+      EXPECT_EQ(outcome.stopped_by, ENOSPC);
+      EXPECT_TRUE(IsSpaceError(outcome.stopped_by));
+      EXPECT_FALSE(outcome.Sound());
+    }
+    EXPECT_FALSE(ScanDatabase(form.fake().files).findings.empty());
+
+    form.fake().files.max_file_size = -1;
+    const RepairOutcome outcome = form.Repair();
+    EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+    EXPECT_EQ(LiveRecords(form.fake().files), expected);
+  }
 }
 
 TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {
