@@ -79,12 +79,20 @@ void MatchKeys(const DatabaseScan& scan, const IndexFileCheck& index, const char
 
 }  // namespace
 
+const char* DatabaseScan::IrregularFile() const {
+  if (data_open_error == NotRegularFile) return DataFileName;
+  if (entry.open_error == NotRegularFile) return EntryIndexFile.file_name;
+  if (title.open_error == NotRegularFile) return TitleIndexFile.file_name;
+  return nullptr;
+}
+
 DatabaseScan ScanDatabase(FileSystem& files) {
   DatabaseScan scan;
 
   SlotFile data;
   if (!data.Open(files, DataFileName, FormRecordLength)) {
     scan.findings.Add(OpenFailure(DataFileName, data.error()));
+    scan.data_open_error = data.error();
   } else {
     scan.data_opened = true;
     scan.data_length = data.length();

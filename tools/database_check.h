@@ -19,6 +19,7 @@ namespace regform {
 
 struct DatabaseScan {
   bool data_opened = false;
+  int data_open_error = 0;        // the system's error when it could not be opened
   bool data_usable = false;       // at least one whole slot
   bool header_length_ok = false;  // header record_length is FormRecordLength
   int64_t data_length = 0;
@@ -32,6 +33,10 @@ struct DatabaseScan {
   std::vector<int32_t> links;
   IndexFileCheck entry, title;  // REGISTER.I3 and REGISTER.I4
   Findings findings;
+
+  // The name of a database file that is not a regular file (a FIFO, a
+  // device), which no repair may write; null when there is none.
+  const char* IrregularFile() const;
 };
 
 DatabaseScan ScanDatabase(FileSystem& files);

@@ -192,6 +192,14 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   DatabaseScan scan = ScanDatabase(*platform.files);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
+  // A FIFO or a device under a database file's name is left alone: the
+  // repair would write into it, or wait on it.
+  if (const char* irregular = scan.IrregularFile()) {
+    outcome.repairable = false;
+    outcome.not_repairable = std::string(irregular) + " is not a regular file";
+    outcome.problems_after = outcome.problems_before;
+    return outcome;
+  }
   FileFailure failure;
   if (scan.data_opened && !scan.data_usable) {
     if (!WriteNewHeader(*platform.files, outcome, failure)) {
@@ -204,6 +212,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   }
   if (!scan.data_usable) {
     outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " is missing";
     outcome.problems_after = outcome.problems_before;
     return outcome;
   }
@@ -221,6 +230,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   OpenRecordFile(data, data_name.Raw(), FormRecordLength);
   if (!LastOpOk()) {
     outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
     outcome.changes.push_back("repair stopped: " + std::string(DataFileName) +
                               " could not be opened again");
     return outcome;

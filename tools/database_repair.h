@@ -31,7 +31,8 @@ struct RepairOutcome {
   std::vector<std::string> problems_before;  // findings of the first scan
   std::vector<std::string> changes;          // what the repair did
   std::vector<std::string> problems_after;   // findings of a scan after the repair
-  bool repairable = true;                    // false: the data file is missing
+  bool repairable = true;      // false: the data file is missing, or a file is no regular file
+  std::string not_repairable;  // why, when not repairable: "REGISTER.DAT is missing"
   // The system's error number when a file error stopped the repair of the
   // data file (a full disk, say); running the repair again continues it.
   int stopped_by = 0;

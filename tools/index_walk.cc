@@ -227,6 +227,7 @@ IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_lengt
   SlotFile file;
   if (!file.Open(files, name, slot_length)) {
     findings.Add(OpenFailure(name, file.error()));
+    check.open_error = file.error();
     return check;
   }
   check.opened = true;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/error_report.h"
+#include "form/database_files.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
@@ -73,7 +74,12 @@ int Check(FileSystem& files) {
     return ExitSound;
   }
   PrintLines("Faults found:", scan.findings.Lines());
-  if (scan.data_opened) {
+  if (const char* irregular = scan.IrregularFile()) {
+    std::printf(
+        "regcheck: %zu faults found; %s is not a regular file: put the file back, then "
+        "run regcheck --repair\n",
+        scan.findings.count(), irregular);
+  } else if (scan.data_opened) {
     std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
                 scan.findings.count());
   } else {
@@ -105,7 +111,7 @@ int Repair(Platform& platform) {
   }
   PrintLines("Faults remaining:", outcome.problems_after);
   if (!outcome.repairable) {
-    std::printf("regcheck: %s cannot be repaired\n", DataFileName);
+    std::printf("regcheck: the database cannot be repaired: %s\n", outcome.not_repairable.c_str());
   }
   return ExitFaults;
 }
@@ -135,6 +141,20 @@ void NoteUncleanEnd(const DatabaseLock& lock) {
               lock.unclean_mark().c_str());
 }
 
+// A new dump that never took REGISTER.Lod's place: a dump cut short. No
+// fault of the database; the repair takes it away (the next dump would
+// replace it anyway).
+void NoteDumpCutShort(FileSystem& files, bool repair) {
+  FileHandle handle = NoFile;
+  if (files.OpenReadOnly(TransferFileNewName, &handle) != 0) return;
+  files.Close(handle);
+  std::printf("Note: %s was left by a dump that was cut short; %s is the last whole dump.\n",
+              TransferFileNewName, TransferFileName);
+  if (repair && files.Remove(TransferFileNewName) == 0) {
+    std::printf("Note: %s removed.\n", TransferFileNewName);
+  }
+}
+
 int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
   const bool repair = command_line.Given(RepairOption);
@@ -147,6 +167,7 @@ int Run(int argc, char** argv) {
   }
   NoteUncleanEnd(lock);
   static LinuxFileSystem files;
+  NoteDumpCutShort(files, repair);
   static LinuxHeap heap;
   static Platform platform;  // the engine needs only files and a heap
   platform.files = &files;

@@ -109,7 +109,10 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
     return StartChoice::GoOn;
   }
   PrintLines(out, "Faults remaining:", outcome.problems_after);
-  if (!outcome.repairable) std::fprintf(out, "regform: %s cannot be repaired.\n", DataFileName);
+  if (!outcome.repairable) {
+    std::fprintf(out, "regform: the database cannot be repaired: %s.\n",
+                 outcome.not_repairable.c_str());
+  }
   return Ask(in, out, "Go on without repairing (g) or quit (q)? [q]", "gq", 'q') == 'g'
              ? StartChoice::GoOn
              : StartChoice::Quit;

@@ -47,12 +47,30 @@ int SyncDirectoryOf(const char* name) {
   return result;
 }
 
+// Opens a regular file. The open itself does not wait (a FIFO would, for
+// its other end), and anything but a regular file is given back at once.
+int OpenRegular(const char* path, int flags, int* fd) {
+  *fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (*fd < 0) return errno;
+  struct stat info;
+  int result = ::fstat(*fd, &info) != 0 ? errno : 0;
+  if (result == 0 && !S_ISREG(info.st_mode)) result = NotRegularFile;
+  if (result == 0 && ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    result = errno;
+  }
+  if (result != 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return result;
+}
+
 int OpenWithFlags(const char* name, int flags, FileHandle* handle) {
   *handle = NoFile;
   char path[PATH_MAX];
   if (!FindCaseBlind(name, path, sizeof path)) return ENOENT;
-  const int fd = ::open(path, flags | O_CLOEXEC);
-  if (fd < 0) return errno;
+  int fd = -1;
+  if (const int error = OpenRegular(path, flags, &fd)) return error;
   *handle = fd;
   return 0;
 }
@@ -93,8 +111,8 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
   if (!FindCaseBlind(name, path, sizeof path)) {
     if (std::snprintf(path, sizeof path, "%s", name) >= int(sizeof path)) return ENAMETOOLONG;
   }
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  int fd = -1;
+  if (const int error = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
   if (const int error = SyncDirectoryOf(path)) {
     ::close(fd);
     return error;

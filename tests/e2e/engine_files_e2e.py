@@ -182,7 +182,8 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines(), [
             "regcheck: the repair was stopped by a file error:",
             "  error 101 in REGISTER.I4, record 1",
-            "regcheck: the database may be only partly repaired; run regcheck --repair again"])
+            "regcheck: the disk is full (or a file-size limit was reached): free space, then run "
+            "regcheck --repair again"])
 
 
 if __name__ == "__main__":

@@ -145,7 +145,8 @@ TEST_F(UncleanEnd, AMissingDataFileCannotBeRepaired) {
   Plant(files);
   const Conversation c = Converse(fake, "r\nq\n");
   EXPECT_EQ(c.choice, StartChoice::Quit);
-  EXPECT_NE(c.said.find("regform: REGISTER.DAT cannot be repaired.\n"), std::string::npos)
+  EXPECT_NE(c.said.find("regform: the database cannot be repaired: REGISTER.DAT is missing.\n"),
+            std::string::npos)
       << c.said;
   EXPECT_NE(c.said.find("Go on without repairing (g) or quit (q)? [q] "), std::string::npos);
   EXPECT_EQ(Files(), files);
