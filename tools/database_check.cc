@@ -20,7 +20,7 @@ std::string RecordKey(const uint8_t* record, int field_number, int key_length) {
 
 namespace {
 
-void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
+void ReadRecordKeys(SlotFile& file, DatabaseScan& scan, WorkObserver* progress) {
   const int32_t slots = scan.slot_count;
   scan.entry_keys.assign(slots, "");
   scan.title_keys.assign(slots, "");
@@ -36,6 +36,7 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
     if (scan.deleted[slot]) continue;
     scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryIndexFile.key_length);
     scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleIndexFile.key_length);
+    if (progress != nullptr) progress->Step("checking REGISTER.DAT", slot, slots - 1);
   }
 }
 
@@ -86,7 +87,7 @@ const char* DatabaseScan::IrregularFile() const {
   return nullptr;
 }
 
-DatabaseScan ScanDatabase(FileSystem& files) {
+DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress) {
   DatabaseScan scan;
 
   SlotFile data;
@@ -109,12 +110,14 @@ DatabaseScan ScanDatabase(FileSystem& files) {
       CheckSlotFile(data, DataFileName, FormRecordLength, false, scan.chain, scan.findings);
       scan.deleted.assign(scan.slot_count, false);
       for (const int32_t slot : scan.chain.slots) scan.deleted[slot] = true;
-      ReadRecordKeys(data, scan);
+      ReadRecordKeys(data, scan, progress);
     }
   }
   const IndexRules rules;  // the form's indexes allow equal keys
+  if (progress != nullptr) progress->Step("checking REGISTER.I3", 0, 0);
   scan.entry = CheckIndexFile(files, EntryIndexFile.file_name, EntryIndexFile.key_length, rules,
                               scan.findings);
+  if (progress != nullptr) progress->Step("checking REGISTER.I4", 0, 0);
   scan.title = CheckIndexFile(files, TitleIndexFile.file_name, TitleIndexFile.key_length, rules,
                               scan.findings);
   if (scan.data_usable && scan.entry.usable) {

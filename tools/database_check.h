@@ -39,7 +39,18 @@ struct DatabaseScan {
   const char* IrregularFile() const;
 };
 
-DatabaseScan ScanDatabase(FileSystem& files);
+// What a long check or repair shows while it runs: the work in hand (such
+// as "checking REGISTER.DAT"), and how far it is, `done` of `total` (0 of 0
+// for work that is not counted).
+class WorkObserver {
+ public:
+  virtual void Step(const char* work, int64_t done, int64_t total) = 0;
+
+ protected:
+  ~WorkObserver() = default;
+};
+
+DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress = nullptr);
 
 // The field's key as the form makes it: its length byte and that many
 // characters, cut to the key length.

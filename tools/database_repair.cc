@@ -145,15 +145,32 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   return true;
 }
 
+// A rebuild's slots as the repair's progress.
+class RebuildSteps final : public RebuildObserver {
+ public:
+  RebuildSteps(WorkObserver* progress, const IndexFile& file)
+      : progress_(progress), work_(std::string("rebuilding ") + file.file_name) {}
+  void Begin(RecordNumber last_slot) override { last_ = last_slot; }
+  void SlotDone(RecordNumber slot) override {
+    if (progress_ != nullptr) progress_->Step(work_.c_str(), slot, last_);
+  }
+
+ private:
+  WorkObserver* progress_;
+  std::string work_;
+  RecordNumber last_ = 0;
+};
+
 // Creates the index anew and inserts the key of every live slot, in slot
 // order, as the rebuild utility does; returns the number of keys.
-RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted,
-                          const IndexFile& file) {
+RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const IndexFile& file,
+                          WorkObserver* progress) {
   auto index = std::make_unique<KeyIndex>();
   auto record = std::make_unique<RegisterRecord>();
   RecordNumber record_number = 0;
+  RebuildSteps steps(progress, file);
   const RebuildResult result =
-      RebuildIndexFile({data, *index, file, deleted, *record, record_number});
+      RebuildIndexFile({data, *index, file, deleted, *record, record_number, &steps});
   CloseKeyIndex(*index);
   return result.keys;
 }
@@ -187,9 +204,10 @@ bool IsSpaceEngineError(uint16_t engine_code) {
          (IsSystemErrorCode(engine_code) && IsSpaceError(engine_code));
 }
 
-RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error) {
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                             WorkObserver* progress) {
   RepairOutcome outcome;
-  DatabaseScan scan = ScanDatabase(*platform.files);
+  DatabaseScan scan = ScanDatabase(*platform.files, progress);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
   // A FIFO or a device under a database file's name is left alone: the
@@ -208,7 +226,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
       outcome.problems_after = outcome.problems_before;
       return outcome;
     }
-    scan = ScanDatabase(*platform.files);
+    scan = ScanDatabase(*platform.files, progress);
   }
   if (!scan.data_usable) {
     outcome.repairable = false;
@@ -220,7 +238,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
     outcome.stopped_by = failure.error;
     outcome.changes.push_back("repair stopped: " + failure.text);
-    outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
+    outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
     return outcome;
   }
 
@@ -238,12 +256,12 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
   for (const int32_t slot : chain) deleted[slot] = true;
   for (const IndexFile& file : IndexFiles) {
-    const RecordNumber keys = RebuildIndex(data, deleted, file);
+    const RecordNumber keys = RebuildIndex(data, deleted, file, progress);
     outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
                               std::to_string(keys) + " keys");
   }
   CloseRecordFile(data);
-  outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
+  outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
   return outcome;
 }
 

@@ -24,6 +24,7 @@
 
 #include "engine/engine_state.h"
 #include "platform/platform.h"
+#include "tools/database_check.h"
 
 namespace regform {
 
@@ -39,7 +40,9 @@ struct RepairOutcome {
   bool Sound() const { return repairable && stopped_by == 0 && problems_after.empty(); }
 };
 
-RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error);
+// `progress`, when given, sees the scans and the index rebuilds.
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                             WorkObserver* progress = nullptr);
 
 // Whether a file error that stopped a repair is one of room: a full disk, a
 // full quota, a file-size limit, or a write that fell short (the engine's

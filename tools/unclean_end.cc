@@ -2,6 +2,7 @@
 #include "tools/unclean_end.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,46 @@ char Ask(std::FILE* in, std::FILE* out, const char* question, const char* choice
   }
 }
 
+// The check's and the repair's progress on one terminal line, written over
+// a few times a second once the work has run longer than a moment; the line
+// is ended when the work is done.
+class LineProgress final : public WorkObserver {
+ public:
+  explicit LineProgress(std::FILE* out) : out_(out), start_(Clock::now()), shown_at_(start_) {}
+  void Step(const char* work, int64_t done, int64_t total) override {
+    const Clock::time_point now = Clock::now();
+    if (now - start_ < FirstShowAfter) return;
+    if (work_ == work && now - shown_at_ < ShowEvery && done != total) return;
+    work_ = work;
+    shown_at_ = now;
+    shown_ = true;
+    char line[96];
+    if (total > 0) {
+      std::snprintf(line, sizeof line, "regform: %s: %lld of %lld records", work,
+                    static_cast<long long>(done), static_cast<long long>(total));
+    } else {
+      std::snprintf(line, sizeof line, "regform: %s...", work);
+    }
+    std::fprintf(out_, "\r%-72s", line);
+    std::fflush(out_);
+  }
+  void Finish() {
+    if (shown_) std::fputc('\n', out_);
+    shown_ = false;
+    start_ = shown_at_ = Clock::now();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds FirstShowAfter{300};
+  static constexpr std::chrono::milliseconds ShowEvery{200};
+
+  std::FILE* out_;
+  Clock::time_point start_, shown_at_;
+  std::string work_;
+  bool shown_ = false;
+};
+
 }  // namespace
 
 void SayStartAgain(std::FILE* out, bool space) {
@@ -80,7 +121,9 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
                mark.c_str());
   std::fprintf(out, "regform: checking the database...\n");
   std::fflush(out);
-  const DatabaseScan scan = ScanDatabase(*platform.files);
+  LineProgress progress(out);
+  const DatabaseScan scan = ScanDatabase(*platform.files, &progress);
+  progress.Finish();
   if (scan.findings.empty()) {
     std::fprintf(out, "regform: no faults found.\n");
     return StartChoice::GoOn;
@@ -96,7 +139,8 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   RepairHeap heap(*platform.heap);
   Platform repair_platform = platform;
   repair_platform.heap = &heap;
-  const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error);
+  const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error, &progress);
+  progress.Finish();
   PrintLines(out, "Changes made:", outcome.changes);
   if (outcome.stopped_by != 0) {
     std::fprintf(out, "regform: the repair was stopped by a file error: %s\n",
