@@ -22,7 +22,6 @@
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "form/database_files.h"
-#include "form/form_definition.h"
 #include "form/index_rebuild.h"
 
 namespace regform::bench {

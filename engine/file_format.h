@@ -44,10 +44,11 @@
 //
 // A page:
 //
-//   offset                            width           field
-//   0                                 1               item_count      0..36
-//   1                                 4               leftmost_child  child before item 1; 0 in a
-//   leaf 5 + (key_length + 9) * (i - 1)    key_length + 9  item i, for i = 1..36
+//   offset                          width           field
+//   0                               1               item_count      0..36
+//   1                               4               leftmost_child  the child before item 1;
+//                                                                   0 in a leaf
+//   5 + (key_length + 9) * (i - 1)  key_length + 9  item i, for i = 1..36
 //
 // All 36 item places are always written; those above item_count are not
 // significant. An item:

@@ -16,8 +16,8 @@
 namespace regform {
 namespace {
 
-// Room left for one more level in the path, or the fatal report naming the
-// page that leads too deep.
+// Room left for one more level in the path, or error 1006 (ReportDamagedFile)
+// for the page that leads too deep.
 void CheckDepth(KeyIndex& index, int32_t from_page) {
   if (index.path_depth < MaxTreeLevels) return;
   ReportDamagedFile(index.record_file, from_page);

@@ -10,7 +10,7 @@
 // create and open fail quietly, through last_op_ok.
 #include "engine/record_file.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/deleted_chain.h"
@@ -44,14 +44,27 @@ void CheckRecordLength(RecordFile& f, uint16_t record_length) {
   CheckIo(f, 0);
 }
 
-// The work buffer holds one slot; a longer slot would overrun it. The
-// callers' own length checks keep this from happening.
-uint8_t* WorkSlot(RecordFile& f) {
-  if (f.file.slot_size > static_cast<uint32_t>(EngineWorkBufferSize)) {
-    Engine().error_code = engine_error::RecordTooLong;
-    CheckIo(f, 0);
-  }
+// The work buffer holds one slot of any file: a record file's record length
+// and an index's key length are checked before any slot moves.
+static_assert(MaxRecordLength <= EngineWorkBufferSize &&
+                  PageSlotLength(MaxKeyLength) <= EngineWorkBufferSize,
+              "the work buffer holds the longest slot");
+uint8_t* WorkSlot() {
   return Engine().work_buffer;
+}
+
+// Positions the file at slot n; a failure is reported for slot n.
+void SeekSlot(RecordFile& f, RecordNumber n) {
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
+  CheckIo(f, n);
+}
+
+// A transfer at slot n that moved less than the whole slot fails with
+// short_code, reported for slot n.
+void CheckWholeSlot(RecordFile& f, RecordNumber n, size_t moved, uint16_t short_code) {
+  if (moved != f.file.slot_size) Engine().error_code = short_code;
+  CheckIo(f, n);
 }
 
 // A chain link is sound when it ends the chain or names a record slot.
@@ -63,7 +76,7 @@ bool IsSoundLink(const RecordFile& f, int32_t link) {
 // buffer, nothing kept, so the walk is bounded by free_count alone.
 class OpenChainSlots : public ChainSlots {
  public:
-  explicit OpenChainSlots(RecordFile& f) : f_(f), work_(WorkSlot(f)) {}
+  explicit OpenChainSlots(RecordFile& f) : f_(f), work_(WorkSlot()) {}
   bool ReadLink(int32_t slot, int32_t& link) override {
     ReadRecord(f_, slot, work_);
     link = DecodeChainLink(work_);
@@ -114,23 +127,17 @@ void CheckIo(RecordFile& f, RecordNumber n) {
 }
 
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
-  Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
-  CheckIo(f, n);
+  SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
-  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortRead;
-  CheckIo(f, n);
+  CheckWholeSlot(f, n, moved, engine_error::ShortRead);
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
-  Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
-  CheckIo(f, n);
+  SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
-  if (moved != f.file.slot_size) Engine().error_code = engine_error::ShortWrite;
-  CheckIo(f, n);
+  CheckWholeSlot(f, n, moved, engine_error::ShortWrite);
 }
 
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
@@ -165,7 +172,7 @@ void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) 
 }
 
 void InitRecordFileHeader(RecordFile& f, uint16_t record_length) {
-  uint8_t* work = WorkSlot(f);
+  uint8_t* work = WorkSlot();
   std::memset(work, 0, EngineWorkBufferSize);
   f.first_free = EndOfChain;
   f.record_length = record_length;
@@ -184,7 +191,7 @@ void InitRecordFileHeader(RecordFile& f, uint16_t record_length) {
 // program before anything is written. (A header of another slot size is the
 // caller's mismatch error.)
 void ReadRecordFileHeader(RecordFile& f) {
-  uint8_t* work = WorkSlot(f);
+  uint8_t* work = WorkSlot();
   ReadRecord(f, 0, work);
   DecodeHeader(f, work);
   int error = 0;
@@ -204,7 +211,7 @@ void ReadRecordFileHeader(RecordFile& f) {
 }
 
 void WriteRecordFileHeader(RecordFile& f) {
-  uint8_t* work = WorkSlot(f);
+  uint8_t* work = WorkSlot();
   std::memset(work, 0, EngineWorkBufferSize);
   EncodeHeader(f, work);
   WriteRecord(f, 0, work);
@@ -246,7 +253,7 @@ void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
   }
   if (!IsSoundLink(f, f.first_free)) ReportDamagedFile(f, 0);
   const RecordNumber slot = f.first_free;
-  uint8_t* work = WorkSlot(f);
+  uint8_t* work = WorkSlot();
   ReadRecord(f, slot, work);
   const int32_t next = DecodeChainLink(work);
   if (!IsSoundLink(f, next)) ReportDamagedFile(f, slot);
@@ -262,7 +269,7 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
 
 // The removed slot keeps nothing of the record: its link, then zeros.
 void RemoveRecord(RecordFile& f, RecordNumber n) {
-  uint8_t* work = WorkSlot(f);
+  uint8_t* work = WorkSlot();
   std::memset(work, 0, EngineWorkBufferSize);
   EncodeChainLink(f.first_free, work);
   WriteRecord(f, n, work);

@@ -55,10 +55,10 @@ void TakeFreeRecord(RecordFile& f, RecordNumber& n);
 void CheckIo(RecordFile& f, RecordNumber n);
 
 // Shared with the index file: the system's result as an engine error code
-// (0 stays 0, and no failure turns into 0 on the way to 16 bits); the fatal
-// report of a damaged file at slot n; and binding a system file to the first
-// 66 characters of a length-prefixed name, handed back as a C string for the
-// file system.
+// (0 stays 0, and no failure turns into 0 on the way to 16 bits); error 1006
+// for a damaged file at slot n, through ReportEngineError; and binding a
+// system file to the first 66 characters of a length-prefixed name, handed
+// back as a C string for the file system.
 uint16_t SystemErrorCode(int result);
 [[noreturn]] void ReportDamagedFile(RecordFile& f, RecordNumber n);
 void BindFile(SystemFile& file, const uint8_t* name, uint32_t slot_size,

@@ -4,7 +4,7 @@
 // chooses the index (ENTRY unless the cursor is on TITLE) and the key field,
 // and whether the lookup is the one on a key field or the one elsewhere. The
 // command then reads, adds, rewrites or removes the record and leaves its
-// message in MessageLine. Add, Update and Delete end with a flush of all
+// message in message_line. Add, Update and Delete end with a flush of all
 // three database files, so that every change is on disk before the user
 // presses another key.
 
@@ -26,7 +26,7 @@ namespace {
 
 using Lookup = void (*)(KeyIndex&, RecordNumber&, uint8_t*);
 
-// A command: the keys that choose it (LastKey as the field editor leaves
+// A command: the keys that choose it (last_key as the field editor leaves
 // it), its letter, the lookup on the chosen index with the cursor on ENTRY or
 // TITLE and elsewhere (nullptr: none), what it runs and its messages.
 struct Command {
@@ -39,7 +39,7 @@ struct Command {
   const char* found;      // the lookup succeeded; Add's message whatever it found
   const char* not_found;  // the lookup failed
 };
-constexpr int NoKey = -1;  // no LastKey (a byte) equals it
+constexpr int NoKey = -1;  // no last_key (a byte) equals it
 
 // Index and key field by the field of the cursor.
 struct IndexChoice {
@@ -56,7 +56,7 @@ Lookup ChooseLookup(const Command& command, int current_field) {
   return on_key_field ? command.on_key_field : command.elsewhere;
 }
 
-// KeyBuffer := the key field as a length-prefixed string, cut to 57. The
+// key_buffer := the key field as a length-prefixed string, cut to 57. The
 // engine shortens it further to the index's key length.
 void SetKeyBuffer(FormApp& app, int key_field) {
   const uint8_t* field_bytes = FieldBytes(app.record, key_field);
@@ -225,7 +225,6 @@ void LoadFirstRecord(FormApp& app) {
 void DispatchCommand(FormApp& app) {
   if (app.last_key == key::F10) return UtilityMenu(app);
   const Command* command = CommandOf(app.last_key);
-  app.command_letter = command != nullptr ? command->letter : ' ';
   if (command == nullptr) return;
 
   IndexChoice choice = ChooseIndex(app.current_field);

@@ -13,7 +13,7 @@ void LoadFirstRecord(FormApp& app);
 void ShowStoredRecord(FormApp& app, RecordNumber number);
 
 // The steps of Add without its message and flush: stores the record buffer
-// as a new record (CurrentRecord receives its number) and enters its own
+// as a new record (current_record receives its number) and enters its own
 // ENTRY and TITLE fields in the indexes. Also used by the import tool.
 void AddRecord(FormApp& app);
 void DispatchCommand(FormApp& app);

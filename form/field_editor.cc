@@ -2,7 +2,7 @@
 // extended key whose scan code follows. Cursor keys move between the fields
 // of the field table in field-number order, never resting on a protected
 // ('P') field; any other ordinary code is typed at the cursor, stored in the
-// ScreenImage and echoed (as a blank in an 'N' field); F1..F10, PgUp, PgDn,
+// screen_image and echoed (as a blank in an 'N' field); F1..F10, PgUp, PgDn,
 // Enter, Esc and Ctrl-D end the edit.
 
 #include "form/field_editor.h"

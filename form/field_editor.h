@@ -1,6 +1,6 @@
 // The field editor: the keyboard loop of the form. Moves the cursor between
-// unprotected fields, types into the screen and the ScreenImage, and returns
-// on a key that ends editing with LastKey and CurrentField set.
+// unprotected fields, types into the screen and screen_image, and returns
+// on a key that ends editing with last_key and current_field set.
 #pragma once
 
 #include "form/form_app.h"

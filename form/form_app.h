@@ -70,7 +70,6 @@ struct FormApp {
   // delete).
   RecordNumber shown_record = 0;
   ShortString<KeyBufferCapacity> key_buffer;
-  char command_letter = ' ';
 
   // Database files, open from start-up to shutdown; files_open is set at the
   // end of start-up and cleared at the start of shutdown, so that a shutdown

@@ -109,8 +109,8 @@ void PutAt(Console& console, int column, int line, uint8_t ch) {
   console.Write(ch);
 }
 
-// Columns 1..79 of a fixed line go into the ScreenImage by way of
-// MessageLine (which cuts the text to 79); all 80 go onto the screen.
+// Columns 1..79 of a fixed line go into screen_image by way of
+// message_line (which cuts the text to 79); all 80 go onto the screen.
 void DrawFixedLine(FormApp& app, int line, const uint8_t (&text)[ScreenColumns]) {
   app.message_line.Assign(text, ScreenColumns);
   std::memcpy(app.screen_image[line - 1], app.message_line.chars, app.message_line.length);
@@ -145,7 +145,7 @@ void DrawFrame(Console& console) {
   }
 }
 
-// Writes the non-blank span of line 1 of the ScreenImage (the title) again,
+// Writes the non-blank span of line 1 of screen_image (the title) again,
 // in the current colour, over the top edge of the frame.
 void RedrawTitle(FormApp& app) {
   const uint8_t* top = app.screen_image[0];

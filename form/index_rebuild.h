@@ -9,8 +9,8 @@
 // Promises: the caller's record buffer and record number are the ones
 // InsertKey sees, so afterwards they hold the last live record read and its
 // slot (the form shows that record); nothing is flushed or closed at the end;
-// a failure of a file operation ends the program through the engine's fatal
-// report, as everywhere.
+// a failure of a file operation ends the program through ReportEngineError,
+// as everywhere.
 #pragma once
 
 #include <vector>

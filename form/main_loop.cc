@@ -25,7 +25,7 @@ namespace {
 constexpr int StatusLine = 25;
 constexpr int MessageColour = 4;
 
-// Appends what the file opening left in MessageLine to the start-up note.
+// Appends what the file opening left in message_line to the start-up note.
 void KeepOpeningMessage(FormApp& app, ShortString<MessageCapacity>& note) {
   if (app.message_line.length == 0) return;
   uint8_t text[2 * MessageCapacity + 3];
@@ -56,7 +56,7 @@ void StartUp(FormApp& app, Platform& platform) {
   StartPrinterOutput(app);
 
   // A file that can be neither opened nor created leaves a message here;
-  // BuildForm draws through MessageLine, so the message is kept aside and
+  // BuildForm draws through message_line, so the message is kept aside and
   // shown once the form stands.
   ShortString<MessageCapacity> opening_note;
   app.message_line.length = 0;

@@ -1,7 +1,7 @@
-// Printing the form. The printout is the text of the form as the ScreenImage
+// Printing the form. The printout is the text of the form as screen_image
 // holds it, without the frame and the colours:
 //
-//   lines 1..25   columns 1..79 of each ScreenImage line, trailing blanks
+//   lines 1..25   columns 1..79 of each screen_image line, trailing blanks
 //                 included, each followed by CR LF (13, 10)
 //   then          one more CR LF
 //

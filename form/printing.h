@@ -1,4 +1,4 @@
-// Printing the form: the 25 lines of the ScreenImage, 79 characters each,
+// Printing the form: the 25 lines of screen_image, 79 characters each,
 // with CR LF, then an empty line, to the first parallel printer.
 #pragma once
 

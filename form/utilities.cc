@@ -36,7 +36,7 @@
 
 #include "form/utilities.h"
 
-#include <climits>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -45,7 +45,6 @@
 #include "form/commands.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
-#include "form/form_definition.h"
 #include "form/index_rebuild.h"
 #include "form/progress.h"
 #include "platform/key_codes.h"
@@ -123,7 +122,7 @@ class RebuildProgress final : public RebuildObserver {
 };
 
 // Creates the index anew and enters the key of every live record, read into
-// the form's record buffer under the form's CurrentRecord.
+// the form's record buffer under the form's current_record.
 void FillIndex(FormApp& app, const IndexFile& of_field) {
   DeletedSlots deleted(app);
   RebuildProgress progress(app);

@@ -11,7 +11,6 @@
 #include "engine/engine_state.h"
 #include "engine/key_search.h"
 #include "engine/key_update.h"
-#include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/database_files.h"
 #include "form/form_app.h"
@@ -97,24 +96,22 @@ void RunOperations(FormApp& app, ByteReader& ops) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace regform;
-  const FuzzInput input = SplitFuzzInput(data, size);
-  auto fake = std::make_unique<FakePlatform>();
-  PlantFuzzFiles(input, fake->files);
+  FuzzDatabase input = PlantFuzzInput(data, size);
   auto app = std::make_unique<FormApp>();
-  app->platform = &fake->Get();
+  app->platform = &input.fake->Get();
   std::memset(app->record.bytes, ' ', sizeof app->record.bytes);
-  ByteReader ops(input.rest, input.rest_size);
   try {
     StartFormEngine(*app);
     OpenDataFile(*app);
     if (!LastOpOk()) return 0;
     OpenIndexFiles(*app);
     if (!LastOpOk()) return 0;
-    RunOperations(*app, ops);
+    RunOperations(*app, input.ops);
     CloseIndexFiles(*app);
     CloseDataFile(*app);
   } catch (const ProgramStopped&) {
-    // The engine's fatal report: the expected end on a damaged file.
+    // The form's fatal report ended the run: the expected end on a damaged
+    // file.
   }
   return 0;
 }

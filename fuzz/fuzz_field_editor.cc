@@ -3,8 +3,8 @@
 // the editor: as a raw PC key code, as an extended key (0 and a scan code),
 // as a key that curses decoded, or as a character that curses delivered
 // (both mapped as the terminal front end maps them). Raw code 10 is left
-// out; see QueueKeys. After every edit the
-// cursor must stand inside an unprotected field of the form.
+// out; see QueueKeys. After every edit the cursor must stand inside an
+// unprotected field of the form.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

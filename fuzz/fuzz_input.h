@@ -6,23 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "platform/testing/fake_platform.h"
 
 namespace regform {
-
-struct FuzzInput {
-  std::vector<uint8_t> data_file, entry_index, title_index;
-  const uint8_t* rest = nullptr;
-  size_t rest_size = 0;
-};
-
-FuzzInput SplitFuzzInput(const uint8_t* data, size_t size);
-
-// Puts the three files into the fake file system (a file of length 0 is
-// left out, so that the program finds it missing).
-void PlantFuzzFiles(const FuzzInput& input, FakeFileSystem& files);
 
 // Reads operation bytes one at a time; 0 once they run out.
 class ByteReader {
@@ -36,5 +24,14 @@ class ByteReader {
   size_t size_;
   size_t at_ = 0;
 };
+
+// The input's three files on a fake platform (a file of length 0 is left
+// out, so that the program finds it missing), and the rest of the input.
+struct FuzzDatabase {
+  std::unique_ptr<FakePlatform> fake;
+  ByteReader ops;
+};
+
+FuzzDatabase PlantFuzzInput(const uint8_t* data, size_t size);
 
 }  // namespace regform

@@ -1,10 +1,9 @@
 // Fuzz target: the database checker and its repair on arbitrary files. The
 // scan must never crash or hang; the repair of a data file that has at least
 // one whole slot must leave a database that a second scan finds sound, and
-// must never end in the engine's fatal report.
+// must never end in a fatal engine error.
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "engine/error_report.h"
 #include "fuzz/fuzz_input.h"
@@ -30,9 +29,8 @@ class AbortOnFatalError : public FatalErrorHandler {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace regform;
-  const FuzzInput input = SplitFuzzInput(data, size);
-  auto fake = std::make_unique<FakePlatform>();
-  PlantFuzzFiles(input, fake->files);
+  const FuzzDatabase input = PlantFuzzInput(data, size);
+  FakePlatform* fake = input.fake.get();
   const DatabaseScan scan = ScanDatabase(fake->files);
   static AbortOnFatalError abort_on_fatal_error;
   const RepairOutcome outcome = RepairDatabase(fake->Get(), abort_on_fatal_error);

@@ -3,9 +3,9 @@
 // byte, a Ctrl-letter its control code. A function or cursor key gives
 // ExtendedPrefix (0) and then, at the next read, its PC keyboard scan code.
 //
-// The field editor leaves in LastKey the scan code of an extended key and the
-// code of Tab, Enter and Esc, so the command keys are named here once for the
-// keyboard front end, the editor and the commands alike.
+// The field editor leaves in the form's last_key the scan code of an extended
+// key and the code of Tab, Enter and Esc, so the command keys are named here
+// once for the keyboard front end, the editor and the commands alike.
 #pragma once
 
 #include <cstdint>

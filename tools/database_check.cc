@@ -105,7 +105,6 @@ DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress) {
       scan.data_usable = true;
       scan.slot_count = data.slot_count();
       scan.header = data.header();
-      scan.header_length_ok = scan.header.record_length == FormRecordLength;
       scan.chain = data.FollowChain();
       CheckSlotFile(data, DataFileName, FormRecordLength, false, scan.chain, scan.findings);
       scan.deleted.assign(scan.slot_count, false);

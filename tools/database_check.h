@@ -21,7 +21,6 @@ struct DatabaseScan {
   bool data_opened = false;
   int data_open_error = 0;        // the system's error when it could not be opened
   bool data_usable = false;       // at least one whole slot
-  bool header_length_ok = false;  // header record_length is FormRecordLength
   int64_t data_length = 0;
   int32_t slot_count = 0;
   RecordFileHeader header;

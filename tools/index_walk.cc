@@ -42,9 +42,7 @@ class Walker {
   IndexWalk Run() {
     const int32_t root = file_.header().root_page;
     if (root != 0) {
-      if (!PageUsable(root, [] { return std::string("the root page"); })) {
-        walk_.tree_sound = false;
-      } else {
+      if (PageUsable(root, [] { return std::string("the root page"); })) {
         walk_.height = std::max(Visit(root, 1, nullptr, nullptr, true), 0);
       }
     }
@@ -61,7 +59,6 @@ class Walker {
 
   void Fault(const std::string& text) {
     findings_.Add(std::string(name_) + ": " + text);
-    walk_.tree_sound = false;
   }
 
   // Whether a link leads to a page the walk may visit; what() names the link

@@ -49,7 +49,6 @@ struct IndexItem {
 
 struct IndexWalk {
   std::vector<IndexItem> items;  // in key order, when collected
-  bool tree_sound = true;        // no structural fault was found
   int height = 0;                // levels down to the leaves; 0 for an empty index
   int64_t key_count = 0;         // items reached
   int64_t page_count = 0;        // pages reached

@@ -2,7 +2,7 @@
 // database checker.
 #include "tools/slot_file.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

@@ -35,7 +35,6 @@ class SlotFile {
 
   int error() const { return error_; }
   int64_t length() const { return length_; }
-  uint32_t slot_length() const { return slot_length_; }
   // Whole slots in the file, header included.
   int32_t slot_count() const { return slot_count_; }
   bool has_header() const { return slot_count_ >= 1; }

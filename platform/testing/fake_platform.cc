@@ -54,7 +54,6 @@ FakeHeap::~FakeHeap() {
 void* FakeHeap::Allocate(size_t size) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
   blocks_.push_back(block);
-  allocated_bytes += size;
   total_free = total_free > size ? total_free - size : 0;
   return block;
 }

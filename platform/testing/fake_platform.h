@@ -52,7 +52,6 @@ class FakeHeap : public Heap {
   uint64_t TotalFree() override { return total_free; }
   void* Allocate(size_t size) override;
   uint64_t total_free = 640 * 1024;
-  size_t allocated_bytes = 0;
 
  private:
   std::vector<void*> blocks_;

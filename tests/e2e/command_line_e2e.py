@@ -20,10 +20,9 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, TmuxSession  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, TmuxSession  # noqa: E402
 
 REGFORM = BUILD = None
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 DATABASE = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
 WAIT = 30.0
 

@@ -17,11 +17,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, TmuxSession, _parse_colours  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, TmuxSession, _parse_colours  # noqa: E402
 
 REGFORM = None
 
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
 MENU_PROMPT = "Enter option and depress Enter key"
 RECORD_LENGTH = 1396

@@ -19,12 +19,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import at, KEY_LINE, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
 
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 DETAIL = ": Run VABuild without the /E- option for debugging info."
 LOGGED = "See VACCESS.ERR for more information"
 RECORD = 1396
@@ -59,9 +58,6 @@ def empty_file(slot_length):
     header = struct.pack("<iiiH", -1, 0, 0, slot_length)
     return header + bytes(slot_length - len(header))
 
-
-def at(line_text, column, length):
-    return line_text[column - 1:column - 1 + length]
 
 
 class EngineFilesTest(unittest.TestCase):

@@ -8,7 +8,6 @@ Usage: foundation_e2e.py PATH_TO_REGFORM BUILD_DIR
 
 import datetime
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -18,11 +17,10 @@ import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import TmuxSession  # noqa: E402
+from tmux_harness import at, KEY_LINE, TmuxSession  # noqa: E402
 
 REGFORM = None
 
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
 ANSI_RED, ANSI_GREEN, ANSI_BLUE, ANSI_BRIGHT_YELLOW, ANSI_BRIGHT_WHITE = 1, 2, 4, 11, 15
 PROMPT = "Depress F5 to Print when Filled out - ESC To Exit - F2 For Other titles"
 
@@ -30,10 +28,6 @@ PROMPT = "Depress F5 to Print when Filled out - ESC To Exit - F2 For Other title
 def date_text(day):
     return "%d/%2d/%d" % (day.year, day.month, day.day)
 
-
-def at(line_text, column, length):
-    """The text at screen columns column .. column + length - 1."""
-    return line_text[column - 1:column - 1 + length]
 
 
 class FoundationTest(unittest.TestCase):

@@ -160,10 +160,6 @@ class TmuxSession:
         """Waits until text appears anywhere on the screen."""
         self.wait_until(lambda: text in self.screen_text(), timeout, repr(text))
 
-    def wait_for_gone(self, text, timeout=10.0):
-        self.wait_until(lambda: text not in self.screen_text(), timeout,
-                        "%r to disappear" % text)
-
     def exit_code(self):
         """The program's exit code, or None while it runs."""
         try:
@@ -229,6 +225,15 @@ def _apply_sgr(params, fore, bold):
             k += 2
         k += 1
     return fore, bold
+
+
+# The form's key line, screen line 24 from column 2.
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+
+
+def at(line_text, column, length):
+    """The text at screen columns column .. column + length - 1."""
+    return line_text[column - 1:column - 1 + length]
 
 
 class FormView:

@@ -1,7 +1,7 @@
 // Model-based test: long random runs of inserts, removes, lookups and steps,
 // each checked against an ordered list kept in memory that predicts every
 // result (the flag, the key and record handed back, and the position a
-// lookup leaves, wrap-around included). The tree checker runs on the
+// lookup leaves, wrap-around included). The index file check runs on the
 // flushed file at intervals, and the index is closed and reopened from disk
 // at random points.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {

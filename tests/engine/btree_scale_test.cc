@@ -1,6 +1,6 @@
 // Scale: an index of a million keys (REGFORM_SCALE_KEYS sets another size),
-// built in ascending and in random order and emptied again, with the tree
-// checker passing after each phase. Trees this size are taller than three
+// built in ascending and in random order and emptied again, with the index
+// file check passing after each phase. Trees this size are taller than three
 // levels, so the long position path and 32-bit page numbers are exercised.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {

@@ -5,12 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/key_index.h"
-#include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/page_cache.h"
 #include "engine/short_string.h"

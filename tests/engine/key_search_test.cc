@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tests/engine/key_index_fixture.h"
 
@@ -107,6 +106,15 @@ class SearchTest : public IndexFixture {
     }
     return key.Str() + "/" + std::to_string(record);
   }
+  // Looks `sought` up and returns "key/record" as the caller's variables hold
+  // them afterwards, with "failed " in front when LastOpOk is false.
+  std::string Lookup(void (*lookup)(KeyIndex&, RecordNumber&, uint8_t*),
+                     const std::string& sought) {
+    Key key = MakeKey(sought);
+    RecordNumber record = 0;
+    lookup(index, record, key.Raw());
+    return (LastOpOk() ? "" : "failed ") + key.Str() + "/" + std::to_string(record);
+  }
   KeyIndex index;
 };
 
@@ -127,12 +135,7 @@ TEST_F(SearchTest, LongKeyIsShortenedInTheCallersVariable) {
   Create(index, "T.IDX", 2, false);
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("01"), 1));
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("02"), 2));
-  Key key = MakeKey("0123");
-  RecordNumber record = 0;
-  FindExactKey(index, record, key.Raw());
-  EXPECT_TRUE(LastOpOk());
-  EXPECT_EQ(record, 1);
-  EXPECT_EQ(key.Str(), "01");
+  EXPECT_EQ(Lookup(FindExactKey, "0123"), "01/1");
 }
 
 TEST_F(SearchTest, ExactFindWithoutDuplicatesThenStepsOn) {
@@ -191,11 +194,7 @@ TEST_F(SearchTest, ExactFindWithDuplicatesTakesTheSmallestRecord) {
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 3));
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AA"), 9));
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AC"), 1));
-  Key key = MakeKey("AB");
-  RecordNumber record = 0;
-  FindExactKey(index, record, key.Raw());
-  EXPECT_TRUE(LastOpOk());
-  EXPECT_EQ(record, 3);
+  EXPECT_EQ(Lookup(FindExactKey, "AB"), "AB/3");
   EXPECT_EQ(Next(), "AB/7");
   EXPECT_EQ(Next(), "AC/1");
 }
@@ -205,21 +204,11 @@ TEST_F(SearchTest, ExactFindWithDuplicatesOfAMissingKeyHandsBackTheNextOne) {
   for (const char* k : {"AA", "AC", "AE"}) {
     ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey(k), k[1]));
   }
-  Key key = MakeKey("AB");
-  RecordNumber record = 0;
-  FindExactKey(index, record, key.Raw());
-  EXPECT_FALSE(LastOpOk());
-  EXPECT_EQ(key.Str(), "AC");
-  EXPECT_EQ(record, 'C');
+  EXPECT_EQ(Lookup(FindExactKey, "AB"), "failed AC/67");  // record 'C'
   EXPECT_EQ(Prev(), "AA/65");
 
   // Past the last key the step fails: the variables keep the sought key.
-  key = MakeKey("AZ");
-  record = 0;
-  FindExactKey(index, record, key.Raw());
-  EXPECT_FALSE(LastOpOk());
-  EXPECT_EQ(key.Str(), "AZ");
-  EXPECT_EQ(record, 0);
+  EXPECT_EQ(Lookup(FindExactKey, "AZ"), "failed AZ/0");
   EXPECT_EQ(Next(), "AA/65");
 }
 
@@ -267,11 +256,7 @@ TEST_F(SearchTest, NearestFindWithDuplicatesStartsAtTheFirstEqualKey) {
   Create(index, "D.IDX", 2, true);
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 7));
   ASSERT_NO_FATAL_FAILURE(Insert(index, MakeKey("AB"), 3));
-  Key key = MakeKey("AB");
-  RecordNumber record = 0;
-  FindNearestKey(index, record, key.Raw());
-  EXPECT_TRUE(LastOpOk());
-  EXPECT_EQ(record, 3);
+  EXPECT_EQ(Lookup(FindNearestKey, "AB"), "AB/3");
   EXPECT_EQ(Next(), "AB/7");
 }
 

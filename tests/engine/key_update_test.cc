@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {
@@ -66,6 +67,16 @@ class UpdateTest : public IndexFixture {
     EXPECT_EQ(header.root_page, root);
   }
 
+  // The keys 01 to 37 after the first split, flushed: 01..18 in page 1,
+  // 20..37 in page 2, and 19 above them in the root, page 3.
+  void ExpectFirstSplit() {
+    Flushed();
+    ExpectHeader(-1, 0, 3, 4);
+    ExpectPage(1, 0, Keys(1, 18, 1, 2));
+    ExpectPage(2, 0, Keys(20, 37, 1, 2));
+    ExpectPage(3, 1, {{"19", 19, 2}});
+  }
+
   // The chain link of deleted page n.
   int32_t LinkOf(int32_t n) {
     return DecodeChainLink(&FileBytes(name)[IndexFileLayout{index.key_length}.Page(n)]);
@@ -101,11 +112,7 @@ TEST_F(UpdateTest, FirstInsertMakesPageOneARootLeaf) {
 TEST_F(UpdateTest, ThirtySevenAscendingKeysSplitIntoThreePages) {
   Create(index, name, 2, false);
   ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 1, 37, 2));
-  Flushed();
-  ExpectHeader(-1, 0, 3, 4);
-  ExpectPage(1, 0, Keys(1, 18, 1, 2));
-  ExpectPage(2, 0, Keys(20, 37, 1, 2));
-  ExpectPage(3, 1, {{"19", 19, 2}});
+  ExpectFirstSplit();
   ExpectSoundTree();
 }
 
@@ -121,11 +128,7 @@ TEST_F(UpdateTest, SplitKeepsKeyOrderForEveryPlaceOfTheNewItem) {
       }
     }
     ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(last, 2), last));
-    Flushed();
-    ExpectHeader(-1, 0, 3, 4);
-    ExpectPage(1, 0, Keys(1, 18, 1, 2));
-    ExpectPage(2, 0, Keys(20, 37, 1, 2));
-    ExpectPage(3, 1, {{"19", 19, 2}});
+    ExpectFirstSplit();
     CloseKeyIndex(index);
   }
 }

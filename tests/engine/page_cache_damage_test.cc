@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/key_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {

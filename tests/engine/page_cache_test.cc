@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "engine/key_search.h"
 #include "platform/forwarding_files.h"
 #include "tests/engine/key_index_fixture.h"
 

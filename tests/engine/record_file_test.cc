@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "platform/forwarding_files.h"
 #include "tests/engine/engine_fixture.h"

@@ -17,6 +17,13 @@ namespace {
 
 constexpr int Entry = field::Entry, Title = field::Title, Name = 17, LineThree = 5;
 
+struct StepCase {
+  Key key;
+  int field;
+  const char* message;
+  const char* entry;  // ENTRY shown afterwards
+};
+
 // Three records whose ENTRY order (01, 02, 03) differs from their TITLE
 // order (ALPHA = 2, BRAVO = 3, CHARLIE = 1).
 class CommandsTest : public RunningForm {
@@ -25,6 +32,14 @@ class CommandsTest : public RunningForm {
     AddRecord("01", "CHARLIE", "N1");
     AddRecord("02", "ALPHA", "N2");
     AddRecord("03", "BRAVO", "N3");
+  }
+  // Runs each step in turn: its message, and the record it leaves shown.
+  void ExpectSteps(std::initializer_list<StepCase> steps) {
+    for (const StepCase& step : steps) {
+      SCOPED_TRACE(step.message);
+      EXPECT_EQ(Run(step.key, step.field), step.message);
+      EXPECT_EQ(Shown(Entry), step.entry);
+    }
   }
 };
 
@@ -98,18 +113,11 @@ TEST_F(CommandsTest, GetAndFindByTheCursorsField) {
   }
 }
 
-struct StepCase {
-  Key key;
-  int field;
-  const char* message;
-  const char* entry;  // ENTRY shown afterwards
-};
-
 // Steps from the positions that start-up leaves: ENTRY on "01", TITLE none.
 TEST_F(CommandsTest, NextAndPrevStepThroughTheEntryIndexAndWrapAtTheEnds) {
   AddThree();
   Restart();
-  const StepCase steps[] = {
+  ExpectSteps({
       {keys::F2, LineThree, "Next Record Found", "02"},
       {keys::PgDn, Entry, "Next Record Found", "03"},
       {keys::F2, LineThree, "The End of the Database Has Been Reached", "03"},
@@ -117,30 +125,20 @@ TEST_F(CommandsTest, NextAndPrevStepThroughTheEntryIndexAndWrapAtTheEnds) {
       {keys::F3, Entry, "The Begining of the Database Has Been reached", "01"},
       {keys::F3, Entry, "Prev Record Found", "03"},
       {keys::PgUp, LineThree, "Prev Record Found", "02"},
-  };
-  for (const StepCase& step : steps) {
-    SCOPED_TRACE(step.message);
-    EXPECT_EQ(Run(step.key, step.field), step.message);
-    EXPECT_EQ(Shown(Entry), step.entry);
-  }
+  });
 }
 
 TEST_F(CommandsTest, NextOnTitleRightAfterStartUpGivesTheFirstTitle) {
   AddThree();
   Restart();
-  const StepCase steps[] = {
+  ExpectSteps({
       {keys::F2, Title, "Next Record Found", "02"},  // ALPHA
       {keys::F2, Title, "Next Record Found", "03"},  // BRAVO
       {keys::F2, Title, "Next Record Found", "01"},  // CHARLIE
       {keys::F2, Title, "The End of the Database Has Been Reached", "01"},
       {keys::F3, Title, "Prev Record Found", "01"},  // from no position: the last
       {keys::F3, Title, "Prev Record Found", "03"},
-  };
-  for (const StepCase& step : steps) {
-    SCOPED_TRACE(step.message);
-    EXPECT_EQ(Run(step.key, step.field), step.message);
-    EXPECT_EQ(Shown(Entry), step.entry);
-  }
+  });
 }
 
 TEST_F(CommandsTest, NextIgnoresWhatIsTypedInTheKeyField) {
@@ -196,8 +194,7 @@ TEST_F(CommandsTest, AddedRecordIsStoredAsTheFormShowedIt) {
 
 TEST_F(CommandsTest, AfterAnAddNextStartsFromTheFirstKeyAgain) {
   AddThree();
-  Fill(Entry, "02");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "02"), "Record Found");
   AddRecord("00", "ZULU", "N0");
   EXPECT_EQ(Run(keys::F2, Entry), "Next Record Found");
   EXPECT_EQ(Shown(Entry), "00");
@@ -209,8 +206,7 @@ TEST_F(CommandsTest, AfterAnAddNextStartsFromTheFirstKeyAgain) {
 // its ENTRY.
 TEST_F(CommandsTest, UpdateChangesEntryFoundByTitle) {
   AddThree();
-  Fill(Entry, "02");
-  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  ASSERT_EQ(Get(Entry, "02"), "Record Found");
   Fill(Entry, "05");
   Fill(Name, "CHANGED");
   EXPECT_EQ(Run(keys::F7, Title), "Record Has Been Updated");
@@ -220,10 +216,8 @@ TEST_F(CommandsTest, UpdateChangesEntryFoundByTitle) {
   EXPECT_EQ(FieldChars(stored, Entry), "05");
   EXPECT_EQ(FieldChars(stored, Name).substr(0, 7), "CHANGED");
   ExpectIndexesHold({1, 2, 3});
-  Fill(Entry, "02");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Not Found");
-  Fill(Entry, "05");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "02"), "Record Not Found");
+  EXPECT_EQ(Get(Entry, "05"), "Record Found");
   EXPECT_EQ(Shown(Name), "CHANGED");
 }
 
@@ -231,15 +225,12 @@ TEST_F(CommandsTest, UpdateChangesEntryFoundByTitle) {
 // can change its TITLE.
 TEST_F(CommandsTest, UpdateChangesTitleFoundByEntry) {
   AddThree();
-  Fill(Entry, "03");
-  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  ASSERT_EQ(Get(Entry, "03"), "Record Found");
   Fill(Title, "DELTA");
   EXPECT_EQ(Run(keys::F7, LineThree), "Record Has Been Updated");
   ExpectIndexesHold({1, 2, 3});
-  Fill(Title, "BRAVO");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Not Found");
-  Fill(Title, "DELTA");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(Get(Title, "BRAVO"), "Record Not Found");
+  EXPECT_EQ(Get(Title, "DELTA"), "Record Found");
   EXPECT_EQ(Shown(Entry), "03");
 }
 
@@ -250,16 +241,14 @@ TEST_F(CommandsTest, UpdateChangesTitleFoundByEntry) {
 TEST_F(CommandsTest, UpdateReinsertsAnEntryStoredWithLength32) {
   AddThree();
   ASSERT_EQ(FieldLengthByte(StoredRecord(1), Entry), 32);
-  Fill(Entry, "01");
-  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  ASSERT_EQ(Get(Entry, "01"), "Record Found");
   ASSERT_EQ(FieldLengthByte(app.record, Entry), 32);
   Fill(Name, "AGAIN");
   EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
   EXPECT_EQ(FieldLengthByte(app.record, Entry), 2);
   EXPECT_EQ(FieldLengthByte(StoredRecord(1), Entry), 32);
   ExpectIndexesHold({1, 2, 3});
-  Fill(Entry, "01");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "01"), "Record Found");
   EXPECT_EQ(Shown(Name), "AGAIN");
 }
 
@@ -268,15 +257,13 @@ TEST_F(CommandsTest, UpdateReinsertsAnEntryStoredWithLength32) {
 // own, so both indexes still hold exactly the stored keys.
 TEST_F(CommandsTest, UpdateOfAnotherRecordThanShownKeepsIndexesTrue) {
   AddThree();
-  Fill(Entry, "01");
-  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");  // CHARLIE
+  ASSERT_EQ(Get(Entry, "01"), "Record Found");  // CHARLIE
   Fill(Entry, "02");
   EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
   EXPECT_EQ(app.current_record, 2);
   EXPECT_EQ(FieldChars(StoredRecord(2), Title).substr(0, 7), "CHARLIE");
   ExpectIndexesHold({1, 2, 3});
-  Fill(Title, "ALPHA");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Not Found");
+  EXPECT_EQ(Get(Title, "ALPHA"), "Record Not Found");
 }
 
 TEST_F(CommandsTest, UpdateOfAMissingKeyChangesNothing) {
@@ -291,8 +278,7 @@ TEST_F(CommandsTest, UpdateOfAMissingKeyChangesNothing) {
 
 TEST_F(CommandsTest, DeleteRemovesRecordAndKeysAndLeavesABlankForm) {
   AddThree();
-  Fill(Entry, "02");
-  ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+  ASSERT_EQ(Get(Entry, "02"), "Record Found");
   EXPECT_EQ(Run(keys::F8, Entry), "Record Has Been Deleted");
   RegisterRecord blank;
   BlankRecord(blank);
@@ -300,8 +286,7 @@ TEST_F(CommandsTest, DeleteRemovesRecordAndKeysAndLeavesABlankForm) {
   EXPECT_EQ(app.register_data.first_free, 2);
   ExpectIndexesHold({1, 3});
 
-  Fill(Entry, "02");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Not Found");
+  EXPECT_EQ(Get(Entry, "02"), "Record Not Found");
   // The next add takes the deleted slot.
   AddRecord("04", "DELTA", "N4");
   EXPECT_EQ(app.current_record, 2);

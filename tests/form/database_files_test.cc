@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -47,7 +46,7 @@ class DatabaseFilesTest : public FormFixture {
     EXPECT_GE(contents.size(), size_t{RecordFileHeaderSize}) << name;
     return contents.size() < RecordFileHeaderSize ? RecordFileHeader{} : HeaderOf(contents);
   }
-  // Runs body to the engine's fatal report; returns the engine code, or -1
+  // Runs body to the fatal report (FatalReport); returns the engine code, or -1
   // when the program did not stop.
   int StopCode(const std::function<void()>& body) {
     fake.keyboard.Push(' ');

@@ -140,7 +140,7 @@ TEST_F(FieldEditor, LastKeyTellsTypedCharactersFromCommandKeys) {
   app.last_key = 0;
   Push({'<', key::Tab, Ext(key::ShiftTab), Ext(key::Home), Ext(key::F11), 'a', key::Enter});
   EditFields(app);
-  // Each entry is LastKey before a read; an extended key takes two reads.
+  // Each entry is last_key before a read; an extended key takes two reads.
   std::vector<int> expected = {
       0, 32, key::Tab, key::Tab, key::ShiftTab, key::ShiftTab, key::Home, key::Home, key::F11, 32};
   EXPECT_EQ(seen, expected);

@@ -78,7 +78,7 @@ class BuiltForm : public FormFixture {
   const Console& console() const { return fake.console; }
 };
 
-// The labelled lines as the ScreenImage holds them (columns 1..80).
+// The labelled lines as screen_image holds them (columns 1..80).
 std::string Line(std::initializer_list<std::pair<int, const char*>> labels) {
   std::string line(80, ' ');
   for (const auto& [column, text] : labels) line.replace(column - 1, std::strlen(text), text);

@@ -1,5 +1,5 @@
 // Test fixture for the form application: a fake platform and a fresh
-// FormApp on it, plus helpers to read the screen, the ScreenImage and the
+// FormApp on it, plus helpers to read the screen, screen_image and the
 // fields of a record as text.
 //
 // The fixture draws nothing and starts no engine: a test calls what it needs
@@ -22,7 +22,7 @@ std::string ScreenText(const Console& console, int line, int column = 1, int len
 // 0..9, 'A' + colour - 10 above), so that a whole span compares at once.
 std::string ScreenColours(const Console& console, int line, int column, int length);
 
-// Characters of the ScreenImage from (column, line) on.
+// Characters of screen_image from (column, line) on.
 std::string ImageText(const FormApp& app, int line, int column = 1, int length = 80);
 
 // The `length` characters of a field of a record (whatever its length byte says).

@@ -24,6 +24,16 @@ class MainLoop : public FormFixture {
   void TearDown() override { EXPECT_EQ(fake.keyboard.underruns, 0) << "a test ran out of keys"; }
   void Start() { StartUp(app, fake.Get()); }
   std::string StatusText() const { return ScreenText(fake.console, 25, 1, 79); }
+  // Runs the program as its entry does, to the program's end; returns the
+  // exit code.
+  int RunToEnd() {
+    try {
+      RunRegform(app, fake.Get());
+    } catch (const ProgramStopped& stop) {
+      return stop.code;
+    }
+    return -1;
+  }
 };
 
 // Records, in order, the engine's memory being taken, the printer being
@@ -142,13 +152,7 @@ TEST_F(MainLoop, FirstRunInAnEmptyDirectoryEndsOnEscOnAClearedScreen) {
   PressExtended(key::F9);
   Press(key::Esc);
 
-  int exit_code = -1;
-  try {
-    RunRegform(app, fake.Get());
-  } catch (const ProgramStopped& stop) {
-    exit_code = stop.code;
-  }
-  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(RunToEnd(), 0);
   EXPECT_TRUE(fake.program_end.stopped);
 
   EXPECT_EQ(top.substr(0, 10), "2026/12/4 ");
@@ -417,13 +421,7 @@ TEST_F(MainLoop, RunsAsTheProgramEntryRunsIt) {
   PressExtended(key::F9);  // no command
   Press(key::Esc);
 
-  int exit_code = -1;
-  try {
-    RunRegform(app, fake.Get());
-  } catch (const ProgramStopped& stop) {
-    exit_code = stop.code;
-  }
-  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(RunToEnd(), 0);
   EXPECT_EQ(fake.keyboard.Pending(), 0u);
   EXPECT_FALSE(app.edit_active);
   EXPECT_FALSE(app.files_open);

@@ -1,7 +1,6 @@
 // Printing the form with F5: the exact bytes of a printout, the printer
 // error with its retry and Esc, and a printer that is missing at start-up.
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 

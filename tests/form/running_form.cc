@@ -60,6 +60,11 @@ std::string RunningForm::Run(Key key, int field_number) {
   return Cycle();
 }
 
+std::string RunningForm::Get(int key_field, const std::string& key) {
+  Fill(key_field, key);
+  return Run(keys::Enter, key_field);
+}
+
 std::string RunningForm::Cycle() {
   RunCycle(app);
   EXPECT_EQ(fake.keyboard.Pending(), 0u) << "the cycle left keys unread";

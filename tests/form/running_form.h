@@ -45,9 +45,11 @@ class RunningForm : public FormFixture {
   // Puts the cursor on the field, presses the key and runs one cycle (with
   // whatever was queued before). Returns the message, trailing blanks cut.
   std::string Run(Key key, int field_number);
+  // Get: the key typed into its field (ENTRY or TITLE), then Enter there.
+  std::string Get(int key_field, const std::string& key);
   // One cycle with the keys queued so far.
   std::string Cycle();
-  // MessageLine without its trailing blanks.
+  // message_line without its trailing blanks.
   std::string Message() const;
 
   // Adds a record through the form: ENTRY, TITLE and NAME typed, F6.

@@ -187,13 +187,11 @@ TEST_F(UtilitiesTest, RebuildOverIndexesWithCachedPages) {
   EXPECT_EQ(Menu(keys::F1, Entry), MenuPrompt);
   EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
   ExpectIndexesHold(all);
-  Fill(Title, "TITLE 77");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");  // pages now in the cache
+  EXPECT_EQ(Get(Title, "TITLE 77"), "Record Found");  // pages now in the cache
   EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
   EXPECT_EQ(Menu(keys::F1, Entry), MenuPrompt);
   ExpectIndexesHold(all);
-  Fill(Title, "TITLE 77");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(Get(Title, "TITLE 77"), "Record Found");
   EXPECT_EQ(app.current_record, 78);
 }
 
@@ -308,15 +306,13 @@ TEST_F(UtilitiesTest, DumpThenLoadDoublesTheDatabase) {
 
   for (const char* entry : {"01", "02", "03", "05"}) {
     SCOPED_TRACE(entry);
-    Fill(Entry, entry);
-    ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");
+    ASSERT_EQ(Get(Entry, entry), "Record Found");
     RecordNumber first = app.current_record;
     std::string title = Shown(Title);
     ASSERT_EQ(Run(keys::F2, Entry), "Next Record Found");
     EXPECT_EQ(Shown(Entry), entry);
     EXPECT_GT(app.current_record, first);
-    Fill(Title, title);
-    ASSERT_EQ(Run(keys::Enter, Title), "Record Found");
+    ASSERT_EQ(Get(Title, title), "Record Found");
     EXPECT_EQ(app.current_record, first);
     ASSERT_EQ(Run(keys::F2, Title), "Next Record Found");
     EXPECT_EQ(Shown(Title), title);
@@ -345,8 +341,7 @@ TEST_F(UtilitiesTest, LoadIntoAnEmptyDatabase) {
   Start();
   EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
   ExpectIndexesHold({1, 2, 3, 4, 5});
-  Fill(Entry, "03");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "03"), "Record Found");
   EXPECT_EQ(Shown(Title), "BRAVO");
 }
 
@@ -379,8 +374,7 @@ TEST_P(TransferErrorTest, ReportsAndKeepsTheFilesOpen) {
   EXPECT_EQ(fake.files.OpenHandles(), 3);
   // The database goes on working.
   AddRecord("09", "GOLF", "N9");
-  Fill(Entry, "09");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "09"), "Record Found");
 }
 
 const TransferErrorCase TransferErrorCases[] = {
@@ -572,11 +566,11 @@ class ProgressTest : public UtilitiesTest {
 struct LongWorkCase {
   const char* label;
   std::function<void(FormApp&)> run;
-  const char* message;  // MessageLine afterwards
+  const char* message;  // message_line afterwards
 };
 
 // Each long utility shows its count on line 25 while it works and leaves
-// line 25, its colours and MessageLine as they were.
+// line 25, its colours and message_line as they were.
 TEST_F(ProgressTest, LongWorkShowsItsCountAndPutsLine25Back) {
   StoreRecords(2000);
   ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);  // a REGISTER.Lod of 2000 records

@@ -1,5 +1,5 @@
 // Every file operation of a command fails once, in turn: each run must end
-// in the engine's fatal report naming the right code, file and slot, and
+// in the fatal report (FatalReport) naming the right code, file and slot, and
 // regcheck's repair must then give a database that holds every record an
 // earlier command stored, each findable by ENTRY and by TITLE, with only the
 // record(s) of the interrupted command in their old or their new state.
@@ -16,7 +16,6 @@
 #include "engine/page_cache.h"
 #include "engine/record_file.h"
 #include "form/database_files.h"
-#include "form/form_definition.h"
 #include "platform/console.h"
 #include "tests/robust/form_driver.h"
 #include "tools/database_check.h"

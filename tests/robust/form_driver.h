@@ -48,7 +48,6 @@ class FormDriver {
 
   FakePlatform& fake() { return *fake_; }
   FaultInjectingFiles& faults() { return faults_; }
-  Platform& platform() { return platform_; }
   FormApp& app() { return *app_; }
 
  private:

@@ -17,7 +17,6 @@
 #include "tests/support/recording_fatal_error.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
-#include "tools/slot_file.h"
 
 namespace regform {
 namespace {

@@ -43,7 +43,6 @@ TEST_F(IndexCheckTest, SoundFilesPass) {
   FiftySix();
   const CheckedIndex tree = Check();
   EXPECT_TRUE(tree.Ok()) << tree.Report();
-  EXPECT_TRUE(tree.walk().tree_sound);
   EXPECT_EQ(tree.check.slot_count, 5);
   EXPECT_EQ(tree.walk().height, 2);
   EXPECT_EQ(tree.walk().key_count, 56);
