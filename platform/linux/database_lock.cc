@@ -22,7 +22,10 @@
 //   leaves the file with its mark: the next writer finds the mark, and so
 //   knows that the previous run did not end cleanly. An empty file (a writer
 //   killed between creating it and writing its mark, before it touched the
-//   database) is no such sign.
+//   database) is no such sign; a writer that gives the lock up without ever
+//   marking it (refused a terminal, or quitting at the check after an
+//   unclean end) removes the file if it is empty, and leaves one that holds
+//   an earlier mark as it is.
 // - A reader (regcheck without --repair) only reads: it opens the file when
 //   there is one; when there is none it creates it empty, to have something
 //   to hold its shared lock on, and removes it again at its end when no one
@@ -131,6 +134,7 @@ LockOutcome DatabaseLock::Take(const std::string& directory, LockMode mode) {
   holder_.clear();
   unclean_mark_.clear();
   error_ = 0;
+  marked_ = false;
   for (int attempt = 0; attempt < Attempts; ++attempt) {
     created_ = false;
     int fd = -1;
@@ -193,6 +197,7 @@ int DatabaseLock::MarkInUse(const char* program) {
       std::snprintf(text, sizeof text, "%ld %.60s\n", static_cast<long>(::getpid()), program);
   // Written over the old mark before the file is cut to the new length, so
   // that a failed write still leaves a mark.
+  marked_ = true;
   if (::pwrite(fd_, text, size_t(length), 0) != length) return errno != 0 ? errno : ENOSPC;
   if (::ftruncate(fd_, length) != 0 || ::fsync(fd_) != 0) return errno;
   return SyncDirectory(directory_);
@@ -219,9 +224,11 @@ int DatabaseLock::EndCleanly() {
 
 void DatabaseLock::Release() {
   if (fd_ < 0) return;
-  if (mode_ == LockMode::Shared && created_) {
-    // Only the empty file this reader made, and only while no one else
-    // holds it (a writer that took it meanwhile keeps it).
+  // An empty lock file carries no mark: a writer that never wrote one (it
+  // ended before it changed anything) takes it away, and so does a reader
+  // that made it, while no one else holds it (a writer that took it
+  // meanwhile keeps it). A file with a mark stays.
+  if (mode_ == LockMode::Exclusive ? !marked_ : created_) {
     struct stat info;
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &info) == 0 && info.st_size == 0 &&
         SameFile(fd_, path_)) {

@@ -73,8 +73,9 @@ class DatabaseLock {
   // number (the lock is given up in any case).
   int EndCleanly();
 
-  // Gives the lock up without touching the mark. A reader that created the
-  // lock file removes it again when no one else holds it.
+  // Gives the lock up without touching a mark. An empty lock file (no mark:
+  // a writer that never marked, a reader that made the file) is removed
+  // when no one else holds it.
   void Release();
 
   bool held() const { return fd_ >= 0; }
@@ -83,6 +84,7 @@ class DatabaseLock {
   int fd_ = -1;
   LockMode mode_ = LockMode::Exclusive;
   bool created_ = false;
+  bool marked_ = false;  // MarkInUse was called
   int error_ = 0;
   std::string path_;
   std::string directory_;

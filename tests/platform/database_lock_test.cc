@@ -163,6 +163,26 @@ TEST(DatabaseLock, OnlyAFileWithContentIsAMark) {
   }
 }
 
+// A writer that gives the lock up without ever marking it (it ended before
+// it changed anything) leaves no empty lock file behind, but an earlier
+// writer's mark stays for the next one.
+TEST(DatabaseLock, AWriterThatNeverMarkedLeavesOnlyAnEarlierMark) {
+  TempDir dir;
+  {
+    DatabaseLock lock;
+    ASSERT_EQ(lock.Take(dir.Path(), LockMode::Exclusive), LockOutcome::Taken);
+    EXPECT_EQ(dir.Listing(), "REGISTER.LCK");
+  }
+  EXPECT_EQ(dir.Listing(), "");
+  dir.Write("REGISTER.LCK", "4711 regform\n");
+  {
+    DatabaseLock lock;
+    ASSERT_EQ(lock.Take(dir.Path(), LockMode::Exclusive), LockOutcome::Taken);
+    EXPECT_EQ(lock.unclean_mark(), "process 4711 (regform)");
+  }
+  EXPECT_EQ(dir.Read("REGISTER.LCK"), "4711 regform\n");
+}
+
 TEST(DatabaseLock, AMissingDirectoryFails) {
   TempDir dir;
   for (LockMode mode : {LockMode::Exclusive, LockMode::Shared}) {
