@@ -180,6 +180,7 @@ int Run(int argc, char** argv) {
   if (const int error = lock.MarkInUse("regcheck")) {
     std::fprintf(stderr, "regcheck: cannot mark the database in use (%s: %s)\n", LockFileName,
                  std::strerror(error));
+    SayRunAgain(IsSpaceError(error));
     return ExitStopped;
   }
   const int result = Repair(platform);
