@@ -104,9 +104,13 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   int32_t slot_count = scan.slot_count;
   const int64_t rest = scan.data_length % FormRecordLength;
   if (rest != 0) {
-    // Fill the partial slot out to a whole one and free it.
-    std::vector<uint8_t> zeros(FormRecordLength - rest, 0);
-    if (!file.WriteAt(scan.data_length, zeros.data(), zeros.size())) {
+    // Fill the partial slot out to a whole one and free it. The whole slot
+    // is written at once, a chain link first, so that a repair cut short
+    // after it leaves a slot that the next one finds is a deleted slot (a
+    // link, and keys no index holds), never a record of zeros.
+    std::vector<uint8_t> slot(FormRecordLength, 0);
+    EncodeChainLink(EndOfChain, slot.data());
+    if (!file.WriteAt(scan.data_length - rest, slot.data(), slot.size())) {
       return failure = file.failure(), false;
     }
     chain.push_back(slot_count++);

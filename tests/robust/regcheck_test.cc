@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -277,6 +278,67 @@ TEST(SoundDatabaseCheck, ARepairOnAFullDiskStopsAndEndsOnceThereIsRoom) {
     EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
     EXPECT_EQ(LiveRecords(form.fake().files), expected);
   }
+}
+
+// Every write and commit of a repair fails in turn for room (ENOSPC), as on
+// a disk that fills while the repair runs: the repair stops with an error
+// of room, in its own writes of the data file or in the engine's rebuild of
+// an index, and the repair run again once there is room ends with every
+// record there.
+TEST(SoundDatabaseCheck, EveryWriteOfARepairFailingForRoomStopsItAndTheNextOneEnds) {
+  FileSet damaged = SoundDatabase();
+  damaged["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20);
+  damaged["REGISTER.I4"].resize(TitlePage);
+  PutInt32(damaged["REGISTER.I4"], HeaderRootPageAt, 0);
+  FormDriver sound;
+  sound.Plant(SoundDatabase());
+  const std::vector<RecordKeys> expected = LiveRecords(sound.fake().files);
+  int64_t operations = 0;
+  {
+    FormDriver form;
+    form.Plant(damaged);
+    form.faults().CountOnly();
+    RecordingFatalError fatal_error;
+    ASSERT_TRUE(RepairDatabase(form.platform(), fatal_error).Sound());
+    operations = form.faults().operations();
+  }
+  int stopped_in_data_file = 0, stopped_in_engine = 0;
+  for (int64_t n = 1; n <= operations; ++n) {
+    FormDriver form;
+    form.Plant(damaged);
+    form.faults().FailAt(n, FaultKind::Error, ENOSPC);
+    RecordingFatalError fatal_error;
+    RepairOutcome outcome;
+    bool engine_stopped = false;
+    try {
+      outcome = RepairDatabase(form.platform(), fatal_error);
+    } catch (const EngineStopped&) {
+      engine_stopped = true;
+    }
+    const InjectedFault fault = form.faults().fault();
+    ASSERT_TRUE(fault.fired) << n;
+    if (fault.operation == FileOperation::Write || fault.operation == FileOperation::Commit) {
+      if (engine_stopped) {
+        EXPECT_TRUE(IsSpaceEngineError(fatal_error.code)) << n << ": " << fatal_error.code;
+        ++stopped_in_engine;
+      } else {
+        EXPECT_EQ(outcome.stopped_by, ENOSPC) << n;
+        EXPECT_FALSE(outcome.Sound()) << n;
+        ++stopped_in_data_file;
+      }
+    }
+    form.faults().CountOnly();
+    RecordingFatalError again;
+    const RepairOutcome repaired = RepairDatabase(form.platform(), again);
+    EXPECT_TRUE(repaired.Sound()) << n << ": " << ::testing::PrintToString(repaired.problems_after);
+    EXPECT_EQ(LiveRecords(form.fake().files), expected) << n;
+  }
+  EXPECT_GT(stopped_in_data_file, 0);
+  EXPECT_GT(stopped_in_engine, 0);
+  std::printf(
+      "[ repair on a filling disk: %lld operations, %d stopped in the data file, %d in "
+      "the index rebuild ]\n",
+      static_cast<long long>(operations), stopped_in_data_file, stopped_in_engine);
 }
 
 TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {
