@@ -444,7 +444,10 @@ class CrashEndToEnd(unittest.TestCase):
                 change = self.plan()
             dump_before = dump_of(self.dir) if change.kind == "dump" else None
             lod_path = os.path.join(self.dir, "REGISTER.Lod")
-            lod_before = open(lod_path, "rb").read() if os.path.exists(lod_path) else None
+            lod_before = None
+            if os.path.exists(lod_path):
+                with open(lod_path, "rb") as f:
+                    lod_before = f.read()
             ended = self.run_killed(change, tally)
             self.stop_session()
 
