@@ -197,8 +197,9 @@ int DatabaseLock::MarkInUse(const char* program) {
       std::snprintf(text, sizeof text, "%ld %.60s\n", static_cast<long>(::getpid()), program);
   // Written over the old mark before the file is cut to the new length, so
   // that a failed write still leaves a mark.
+  const ssize_t wrote = ::pwrite(fd_, text, size_t(length), 0);
+  if (wrote != length) return wrote < 0 ? errno : ENOSPC;
   marked_ = true;
-  if (::pwrite(fd_, text, size_t(length), 0) != length) return errno != 0 ? errno : ENOSPC;
   if (::ftruncate(fd_, length) != 0 || ::fsync(fd_) != 0) return errno;
   return SyncDirectory(directory_);
 }
