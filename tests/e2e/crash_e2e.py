@@ -434,6 +434,7 @@ class CrashEndToEnd(unittest.TestCase):
         for utility in ("load", "rebuild_entry", "rebuild_title", "dump"):
             self.run_confirmed(self.plan(utility))
         tally = collections.Counter()
+        kinds = collections.Counter()
         repairs = {"regcheck": 0, "at start": 0}
         for kill in range(self.kills):
             for _ in range(self.random.randint(0, 3)):
@@ -449,6 +450,7 @@ class CrashEndToEnd(unittest.TestCase):
                 with open(lod_path, "rb") as f:
                     lod_before = f.read()
             ended = self.run_killed(change, tally)
+            kinds[change.kind] += 1
             self.stop_session()
 
             if kill % 2 == 0:
@@ -473,11 +475,11 @@ class CrashEndToEnd(unittest.TestCase):
             self.check_findable()
         self.program.form.send_keys("Escape")
         self.assertEqual(self.session.wait_for_exit(timeout=WAIT), 0)
-        print("crash test: %d kills: %s; repaired by regcheck %d, at start %d; %d records at "
-              "the end, none lost" % (self.kills, ", ".join("%d %s" % (n, what) for what, n in
-                                                             sorted(tally.items())),
-                                      repairs["regcheck"], repairs["at start"],
-                                      sum(self.model.values())))
+        print("crash test: %d kills: %s; by command: %s; repaired by regcheck %d, at start %d; "
+              "%d records at the end, none lost"
+              % (self.kills, ", ".join("%d %s" % (n, what) for what, n in sorted(tally.items())),
+                 ", ".join("%s %d" % item for item in sorted(kinds.items())),
+                 repairs["regcheck"], repairs["at start"], sum(self.model.values())))
 
 
 if __name__ == "__main__":
