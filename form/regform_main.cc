@@ -78,8 +78,8 @@ const regform::ProgramDescription Program = {
     "  REGFORM_PRINTER  where F5 prints: a device or a file (appended to), or\n"
     "                   |COMMAND to pipe each printout to a command, e.g. '|lp -d office'\n"
     "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n"
-    "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error,\n"
-    "3 when another program is using the database.\n",
+    "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error, 2 when\n"
+    "the command line is wrong, 3 when another program is using the database.\n",
 };
 
 }  // namespace
