@@ -4,9 +4,14 @@
 // levels.
 //
 // Values read from a file are checked before they are used: a page whose
-// count, key lengths or child links cannot belong to a tree, and a root
-// outside the file, end the program with error 1006 (a damaged file) before
-// anything more is written.
+// count, key lengths or child links cannot belong to a tree (a link below
+// 0, a leaf with a child, an inner page without one), and a negative root,
+// end the program with error 1006 (a damaged file) before anything more is
+// written. A root or child link beyond the end of the file is not refused
+// where it is read: the page it names is read when it is first needed, as
+// every page is, and the short read of a page that is not there ends the
+// program with error 100 and that page's number. So an index cut short
+// inside its root page still opens, and the form can still rebuild it.
 //
 // Page cache
 // ----------
@@ -67,21 +72,23 @@ void SwapPageIntegers(IndexPage* page) {
   }
 }
 
-bool IsChildLink(const KeyIndex& index, int32_t link) {
-  return link >= 0 && link < index.record_file.slot_count;
+// A link that can name a page (0: none). One beyond the end of the file is
+// one: reading it is what finds it missing.
+bool IsChildLink(int32_t link) {
+  return link >= 0;
 }
 
 // A page read from the file must be one that a tree can hold: 1 to 36
-// items, keys no longer than the index's key length, child links within the
-// file, and either all links 0 (a leaf) or none (an inner page).
+// items, keys no longer than the index's key length, child links that are
+// page numbers, and either all links 0 (a leaf) or none (an inner page).
 bool IsSoundPage(const KeyIndex& index, const IndexPage& page) {
   if (page.item_count == 0 || page.item_count > PageCapacity) return false;
-  if (!IsChildLink(index, page.leftmost_child)) return false;
+  if (!IsChildLink(page.leftmost_child)) return false;
   const bool leaf = page.leftmost_child == 0;
   for (int i = 0; i < page.item_count; ++i) {
     const PageItem& item = page.items[i];
     if (item.key[0] > index.key_length) return false;
-    if (!IsChildLink(index, item.child_page)) return false;
+    if (!IsChildLink(item.child_page)) return false;
     if ((item.child_page == 0) != leaf) return false;
   }
   return true;
@@ -285,7 +292,7 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   index.allow_duplicates = allow_duplicates;
   index.key_length = key_length;
   index.root = index.record_file.root_page;
-  if (!IsChildLink(index, index.root)) ReportDamagedFile(index.record_file, 0);
+  if (!IsChildLink(index.root)) ReportDamagedFile(index.record_file, 0);
 }
 
 void FlushKeyIndex(KeyIndex& index) {

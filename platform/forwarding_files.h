@@ -27,6 +27,8 @@ class ForwardingFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override { return inner_.Length(handle, error); }
   int Commit(FileHandle handle) override { return inner_.Commit(handle); }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
+  int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
+  int Remove(const char* name) override { return inner_.Remove(name); }
 
  protected:
   FileSystem& inner() { return inner_; }

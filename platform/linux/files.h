@@ -27,6 +27,8 @@ class LinuxFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  int Rename(const char* from, const char* to) override;
+  int Remove(const char* name) override;
 
  private:
   static constexpr int TrackedHandles = 1024;

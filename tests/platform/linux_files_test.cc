@@ -1,6 +1,7 @@
 // Files on Linux in a temporary directory, beyond the contract that every
 // file system keeps (file_system_contract_test.cc): new files are their
-// owner's only, and the system's error numbers come through unchanged.
+// owner's only, the system's error numbers come through unchanged, and
+// anything but a regular file is refused without waiting.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,6 +67,36 @@ TEST_F(LinuxFilesTest, SystemErrorsComeThroughUnchanged) {
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(files.Length(1000, &error), -1);
   EXPECT_EQ(error, EBADF);
+}
+
+// A FIFO, a directory or a device under a database file's name is refused at
+// once by every way of opening (a FIFO without a writer would otherwise
+// block the open for good), and is left as it was.
+TEST_F(LinuxFilesTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir / "REGISTER.I3").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "REGISTER.I4").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    int open, open_read_only, create;  // 0: not tried
+  } cases[] = {
+      {dir / "register.i3", NotRegularFile, NotRegularFile, NotRegularFile},
+      {dir / "REGISTER.I4", EISDIR, NotRegularFile, EISDIR},
+      {"/dev/null", NotRegularFile, NotRegularFile, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files.Open(c.path.c_str(), &handle), c.open);
+    EXPECT_EQ(handle, NoFile);
+    EXPECT_EQ(files.OpenReadOnly(c.path.c_str(), &handle), c.open_read_only);
+    EXPECT_EQ(handle, NoFile);
+    if (c.create != 0) {
+      EXPECT_EQ(files.Create(c.path.c_str(), &handle), c.create);
+      EXPECT_EQ(handle, NoFile);
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(stat((dir / "REGISTER.I3").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace
