@@ -4,14 +4,21 @@
 // levels.
 //
 // Values read from a file are checked before they are used: a page whose
-// count, key lengths or child links cannot belong to a tree, and a root
-// outside the file, end the program with error 1006 (a damaged file) before
-// anything more is written.
+// count, key lengths or child links cannot belong to a tree (a link below
+// 0, a leaf with a child, an inner page without one), and a negative root,
+// end the program with error 1006 (a damaged file) before anything more is
+// written. A root or child link beyond the end of the file is not refused
+// where it is read: the page it names is read when it is first needed, as
+// every page is, and the short read of a page that is not there ends the
+// program with error 100 and that page's number. So an index cut short
+// inside its root page still opens, and the form can still rebuild it.
 //
 // Page cache
 // ----------
 // 19 buffers shared by every open index. A page is found by a linear scan for
-// its (owner, page number); a miss takes the least recently used buffer, in
+// its (owner, page number), in buffer order; the page numbers and owners are
+// kept in a table beside the buffers, so that the scan compares the page
+// numbers four at a time. A miss takes the least recently used buffer, in
 // use order only (a free buffer further along is not preferred), writing it
 // to its own owner's file first when it is dirty. Pages are written only at
 // eviction, by WriteBackPages (buffer order 1 to 19), and at once when freed.
@@ -151,26 +158,27 @@ void UnpackItems(IndexPage* page) {
   }
 }
 
-bool IsChildLink(const KeyIndex& index, int32_t link) {
-  return link >= 0 && link < index.record_file.slot_count;
+// A link that can name a page (0: none). One beyond the end of the file is
+// one: reading it is what finds it missing.
+bool IsChildLink(int32_t link) {
+  return link >= 0;
 }
 
 // A page read from the file must be one that a tree can hold: 1 to 36
-// items, keys no longer than the index's key length, child links within the
-// file, and either all links 0 (a leaf) or none (an inner page). The leftmost
-// link tells which: in a leaf every link must be 0, in an inner page every
-// link must name a page, 1 to slot_count - 1.
+// items, keys no longer than the index's key length, child links that are
+// page numbers, and either all links 0 (a leaf) or none (an inner page). The
+// leftmost link tells which: in a leaf every link must be 0, in an inner page
+// every link must name a page.
 bool IsSoundPage(const KeyIndex& index, const IndexPage& page) {
   if (page.item_count == 0 || page.item_count > PageCapacity) return false;
-  if (!IsChildLink(index, page.leftmost_child)) return false;
+  if (!IsChildLink(page.leftmost_child)) return false;
   const uint8_t key_length = index.key_length;
-  const uint32_t pages = static_cast<uint32_t>(index.record_file.slot_count) - 1;
   const bool leaf = page.leftmost_child == 0;
   bool sound = true;
   for (int i = 0; i < page.item_count; ++i) {
     const PageItem& item = page.items[i];
     const int32_t child = item.child_page;
-    const bool link_sound = leaf ? child == 0 : static_cast<uint32_t>(child) - 1 < pages;
+    const bool link_sound = leaf ? child == 0 : child > 0;
     sound &= item.key[0] <= key_length && link_sound;
   }
   return sound;
@@ -476,7 +484,7 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   index.allow_duplicates = allow_duplicates;
   index.key_length = key_length;
   index.root = index.record_file.root_page;
-  if (!IsChildLink(index, index.root)) ReportDamagedFile(index.record_file, 0);
+  if (!IsChildLink(index.root)) ReportDamagedFile(index.record_file, 0);
 }
 
 void FlushKeyIndex(KeyIndex& index) {

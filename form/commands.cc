@@ -66,7 +66,7 @@ void SetKeyBuffer(FormApp& app, int key_field) {
 // Get, Next, Prev and Find.
 void ReadCommand(FormApp& app, const Command& command) {
   if (LastOpOk()) {
-    ReadRecord(app.register_data, app.current_record, &app.record);
+    ShowStoredRecord(app, app.current_record);
     app.message_line.Assign(command.found);
   } else {
     app.message_line.Assign(command.not_found);
@@ -79,6 +79,7 @@ void ListCommand(FormApp& app, const Command&) {
 
 void AddCommand(FormApp& app, const Command& command) {
   AddRecord(app);
+  app.shown_record = app.current_record;
   app.message_line.Assign(command.found);
   FlushFormFiles(app);
 }
@@ -123,6 +124,7 @@ void UpdateCommand(FormApp& app, const Command& command) {
     WriteRecord(app.register_data, app.current_record, &app.record);
     ReplaceKey(app, app.entry_index, field::Entry, old_entry);
     ReplaceKey(app, app.title_index, field::Title, old_title);
+    app.shown_record = app.current_record;
     app.message_line.Assign(command.found);
   }
   FlushFormFiles(app);
@@ -141,6 +143,7 @@ void DeleteCommand(FormApp& app, const Command& command) {
     RemoveRecord(app.register_data, app.current_record);
     app.message_line.Assign(command.found);
     BlankRecord(app.record);
+    app.shown_record = 0;
   }
   FlushFormFiles(app);
 }
@@ -164,6 +167,34 @@ constexpr Command Commands[] = {
      "Delete Record Not Found"},
 };
 
+// Among equal keys the exact lookup finds the one with the lowest record
+// number. When the form shows a stored record that the chosen index holds
+// under the very key looked up, Update and Delete are meant for that record,
+// not for another one with the same key that the user may never have seen:
+// the equal keys are stepped through (they lie in record-number order) up to
+// the record shown. Any other key, or a record shown that the index does not
+// hold under it, leaves the lookup's answer as it was.
+void PreferShownRecord(FormApp& app, KeyIndex& index) {
+  const RecordNumber shown = app.shown_record;
+  if (!LastOpOk() || shown == 0 || shown <= app.current_record) return;
+  uint8_t sought[MaxKeyLength + 1];
+  uint8_t key[MaxKeyLength + 1];
+  std::memcpy(sought, app.key_buffer.Raw(), static_cast<size_t>(app.key_buffer.length) + 1);
+  std::memcpy(key, sought, static_cast<size_t>(sought[0]) + 1);
+  RecordNumber number = app.current_record;
+  while (number < shown) {
+    StepNextKey(index, number, key);
+    if (!LastOpOk() || !SameString(key, sought)) break;
+  }
+  if (LastOpOk() && number == shown && SameString(key, sought)) {
+    app.current_record = shown;
+    return;
+  }
+  // Not held under this key: the first equal key stands, and the index's
+  // position with it.
+  FindExactKey(index, app.current_record, sought);
+}
+
 const Command* CommandOf(uint8_t last_key) {
   for (const Command& command : Commands) {
     if (command.key == last_key || command.other_key == last_key) return &command;
@@ -179,11 +210,16 @@ void AddRecord(FormApp& app) {
   InsertKey(app.title_index, app.current_record, FieldBytes(app.record, field::Title));
 }
 
+void ShowStoredRecord(FormApp& app, RecordNumber number) {
+  ReadRecord(app.register_data, number, &app.record);
+  app.shown_record = number;
+}
+
 void LoadFirstRecord(FormApp& app) {
   app.current_record = 1;
   app.key_buffer.Assign("01");
   FindExactKey(app.entry_index, app.current_record, app.key_buffer.Raw());
-  if (LastOpOk()) ReadRecord(app.register_data, app.current_record, &app.record);
+  if (LastOpOk()) ShowStoredRecord(app, app.current_record);
 }
 
 void DispatchCommand(FormApp& app) {
@@ -196,6 +232,7 @@ void DispatchCommand(FormApp& app) {
   if (Lookup lookup = ChooseLookup(*command, app.current_field)) {
     lookup(app.*choice.index, app.current_record, app.key_buffer.Raw());
   }
+  if (command->letter == 'U' || command->letter == 'D') PreferShownRecord(app, app.*choice.index);
   command->run(app, *command);
 }
 

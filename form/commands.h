@@ -8,6 +8,9 @@
 namespace regform {
 
 void LoadFirstRecord(FormApp& app);
+// Reads a stored record into the record buffer; the form shows it from the
+// next cycle on, and Update and Delete among equal keys act on it.
+void ShowStoredRecord(FormApp& app, RecordNumber number);
 
 // The steps of Add without its message and flush: stores the record buffer
 // as a new record (current_record receives its number) and enters its own

@@ -1,8 +1,10 @@
 // The three database files of the form: REGISTER.DAT with its records, and
 // the indexes REGISTER.I3 on ENTRY and REGISTER.I4 on TITLE. A file that will
 // not open is created new and empty; one that can be neither opened nor
-// created leaves a message. Flush and close succeed or end the program
-// through the engine's fatal report.
+// created leaves a message. An index created new beside a data file that
+// holds records leaves a message too: none of those records can be found
+// through it until F10 F1 rebuilds it. Flush and close succeed or end the
+// program through the engine's fatal report.
 #include "form/database_files.h"
 
 #include "engine/joint_flush.h"
@@ -11,12 +13,34 @@
 namespace regform {
 namespace {
 
-void OpenIndex(FormApp& app, const IndexFile& file) {
+// True when the index had to be created anew.
+bool OpenIndex(FormApp& app, const IndexFile& file) {
   KeyIndex& index = app.*file.index;
   const ShortString<MaxFileNameLength> name = FileName(file.file_name);
   OpenKeyIndex(index, name.Raw(), file.key_length, true);
-  if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), file.key_length, true);
+  if (LastOpOk()) return false;
+  CreateKeyIndex(index, name.Raw(), file.key_length, true);
   if (!LastOpOk()) app.message_line.Assign("Index Could Not Be opened/Created");
+  return LastOpOk();
+}
+
+// Live records in the open data file: its slots but the header and the
+// deleted ones. None when it is not open.
+RecordNumber LiveRecords(const RecordFile& data) {
+  if (data.file.handle == NoFile) return 0;
+  return RecordFileSize(data) - 1 - data.free_count;
+}
+
+// Says which index was created empty beside records, and how to fill it.
+void NoteMissingIndexes(FormApp& app, const bool created[2]) {
+  if (created[0] && created[1]) {
+    app.message_line.Assign(
+        "REGISTER.I3 and .I4 were missing; F10 F1 on ENTRY and on TITLE rebuilds them");
+  } else if (created[0]) {
+    app.message_line.Assign("REGISTER.I3 was missing; F10 F1 on ENTRY rebuilds it");
+  } else if (created[1]) {
+    app.message_line.Assign("REGISTER.I4 was missing; F10 F1 on TITLE rebuilds it");
+  }
 }
 
 }  // namespace
@@ -36,7 +60,9 @@ void OpenDataFile(FormApp& app) {
 }
 
 void OpenIndexFiles(FormApp& app) {
-  for (const IndexFile& file : IndexFiles) OpenIndex(app, file);
+  bool created[2] = {false, false};
+  for (int i = 0; i < 2; ++i) created[i] = OpenIndex(app, IndexFiles[i]);
+  if (LiveRecords(app.register_data) > 0) NoteMissingIndexes(app, created);
 }
 
 void FlushFormFiles(FormApp& app) {

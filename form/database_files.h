@@ -16,8 +16,11 @@ constexpr const char* DataFileName = "REGISTER.DAT";
 // The load utility reopens the data file by this spelling of its name, which
 // names the same file on a case-blind file system.
 constexpr const char* DataFileReopenName = "REGISTER.dat";
-// The flat file of the dump and load utilities.
+// The flat file of the dump and load utilities, and the name a dump is
+// written under until it is whole and committed and takes the old one's
+// place.
 constexpr const char* TransferFileName = "REGISTER.Lod";
+constexpr const char* TransferFileNewName = "REGISTER.Lod.new";
 
 // The form's two indexes: the key field each is built on, where the form
 // keeps it, its file name and its key length (both allow equal keys).

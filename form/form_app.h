@@ -64,12 +64,20 @@ struct FormApp {
 
   // Commands.
   RecordNumber current_record = 0;
+  // The stored record the form was last filled from (by a lookup, an add, an
+  // update or a utility), so that Update and Delete among equal keys act on
+  // it; 0 when the form shows no stored record (at a blank start, after a
+  // delete).
+  RecordNumber shown_record = 0;
   ShortString<KeyBufferCapacity> key_buffer;
 
   // Database files, open from start-up to shutdown; files_open is set at the
   // end of start-up and cleared at the start of shutdown, so that a shutdown
   // asked for from outside (a hang-up) runs at most once, and only then.
   bool files_open = false;
+  // Set by shutdown once the three files are flushed and closed: the run
+  // ended cleanly. A fatal report never sets it.
+  bool closed_cleanly = false;
   RecordFile register_data;
   KeyIndex entry_index;
   KeyIndex title_index;

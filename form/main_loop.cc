@@ -115,6 +115,7 @@ void Shutdown(FormApp& app) {
   FlushFormFiles(app);
   CloseIndexFiles(app);
   CloseDataFile(app);
+  app.closed_cleanly = true;
 }
 
 void RunRegform(FormApp& app, Platform& platform) {

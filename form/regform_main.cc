@@ -1,28 +1,71 @@
 // The program's entry: reads the command line (the database's directory,
 // --help, --version) before anything else, refuses to draw into anything but
-// a terminal, sets up the Linux services with the curses terminal as display
+// a terminal, takes the database lock (a second regform, or any other
+// program that writes the database, is refused with exit code 3 before a
+// file is touched), checks the database when the last run did not end
+// cleanly, sets up the Linux services with the curses terminal as display
 // and keyboard, and runs the form. A hang-up or termination signal, noticed
 // while the program waits for a key, runs the normal shutdown so the
-// database files are flushed and closed before the program ends.
+// database files are flushed and closed before the program ends. Only a
+// shutdown that closed the files ends the lock cleanly; every other end
+// leaves its mark for the next start.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "engine/engine_state.h"
+#include "engine/error_report.h"
 #include "form/main_loop.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/command_line.h"
 #include "platform/linux/curses_terminal.h"
+#include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "platform/linux/printer.h"
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
+#include "tools/database_repair.h"
+#include "tools/unclean_end.h"
 
 namespace {
 
 // One form for the whole run, in static storage (two records, the screen
 // image and the open files), reachable from the termination callback.
 regform::FormApp app;
+regform::DatabaseLock lock;
+
+constexpr int ExitCannotStart = 1;
+
+// Takes the database lock of the current directory, or says why not and
+// gives the exit code.
+bool TakeLock(int* exit_code) {
+  using namespace regform;
+  const LockOutcome outcome = lock.Take(".", LockMode::Exclusive);
+  if (outcome == LockOutcome::Taken) return true;
+  std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
+  *exit_code = outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitCannotStart;
+  return false;
+}
+
+void EndLockIfClean() {
+  if (app.closed_cleanly) lock.EndCleanly();
+}
+
+// A file error that stops the repair offered at start-up (before the full
+// screen): the error on standard error, and the program ends. The mark of
+// the unclean end stays, so the next start checks again.
+class StopStartRepair : public regform::FatalErrorHandler {
+ public:
+  void OnFatalError(uint16_t code, const uint8_t* name, regform::RecordNumber n) override {
+    char error[256];
+    regform::DescribeEngineError(code, name, n, error, sizeof error);
+    std::fprintf(stderr, "regform: the repair was stopped by a file error: %s\n", error);
+    regform::SayStartAgain(stderr, regform::IsSpaceEngineError(code));
+    std::exit(ExitCannotStart);
+  }
+};
 
 const regform::ProgramDescription Program = {
     "regform",
@@ -34,7 +77,9 @@ const regform::ProgramDescription Program = {
     "Environment:\n"
     "  REGFORM_PRINTER  where F5 prints: a device or a file (appended to), or\n"
     "                   |COMMAND to pipe each printout to a command, e.g. '|lp -d office'\n"
-    "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n",
+    "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n"
+    "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error, 2 when\n"
+    "the command line is wrong, 3 when another program is using the database.\n",
 };
 
 }  // namespace
@@ -51,6 +96,8 @@ int main(int argc, char** argv) {
                stderr);
     return 1;
   }
+  int refused = 0;
+  if (!TakeLock(&refused)) return refused;
 
   // A printer device or pipe that goes away must fail the line being
   // printed (EPIPE), not end the program and lose the form.
@@ -80,12 +127,37 @@ int main(int argc, char** argv) {
   platform.heap = &heap;
   platform.program_end = &program_end;
 
-  program_end.SetRestoreHook([] { terminal.Restore(); });
+  // The last run did not end cleanly: check (and perhaps repair) before
+  // the form appears, in plain lines.
+  if (!lock.unclean_mark().empty()) {
+    static StopStartRepair stop_repair;
+    switch (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout)) {
+      case StartChoice::GoOn:
+        break;
+      case StartChoice::Quit:
+        return 0;
+      case StartChoice::Stopped:
+        return ExitCannotStart;
+    }
+  }
+
+  program_end.SetRestoreHook([] {
+    terminal.Restore();
+    EndLockIfClean();
+  });
   // The shutdown runs only while the files are open and no fatal error is
   // being reported (that report ends the program on its own).
   terminal.SetTerminationCallback([] {
     if (app.files_open && Engine().error_code == 0) Shutdown(app);
+    EndLockIfClean();
   });
   terminal.Start();
+  // From here on the database may change: the mark stays until a clean end.
+  if (const int error = lock.MarkInUse("regform")) {
+    terminal.Restore();
+    std::fprintf(stderr, "regform: cannot mark the database in use (%s: %s)\n", LockFileName,
+                 std::strerror(error));
+    return ExitCannotStart;
+  }
   RunRegform(app, platform);
 }

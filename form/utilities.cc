@@ -13,6 +13,12 @@
 // adds each whole one as a new record. A trailing part shorter than a block
 // is not loaded.
 //
+// A dump never destroys the previous one: it is written as REGISTER.Lod.new,
+// committed, and then renamed over REGISTER.Lod in one step (the directory
+// synced). A dump cut short, by an error or by the end of the program,
+// leaves the old REGISTER.Lod whole; after an error the new file is removed,
+// and one left by a killed program is replaced by the next dump.
+//
 // Deleted slots
 // -------------
 // The data file marks a deleted slot only by its place on the deleted chain
@@ -26,7 +32,7 @@
 //
 // The utilities read records into the form's own record buffer and count
 // with the form's CurrentRecord, so the form shows the last record read
-// afterwards.
+// afterwards (and Update and Delete among equal keys act on that one).
 
 #include "form/utilities.h"
 
@@ -37,6 +43,7 @@
 
 #include "engine/deleted_chain.h"
 #include "engine/file_format.h"
+#include "form/commands.h"
 #include "form/database_files.h"
 #include "form/field_editor.h"
 #include "form/index_rebuild.h"
@@ -128,6 +135,7 @@ void FillIndex(FormApp& app, const IndexFile& of_field) {
     app.message_line.Assign("Index Could Not Be opened/Created");
     return;
   }
+  if (result.keys > 0) app.shown_record = app.current_record;
   progress.Finish();
 }
 
@@ -147,7 +155,7 @@ bool DumpRecords(FormApp& app, FileHandle lod, const DeletedSlots& deleted) {
   for (RecordNumber slot = 1; slot <= last && ok; ++slot) {
     if (!deleted.Contains(slot)) {
       app.current_record = slot;
-      ReadRecord(app.register_data, slot, &app.record);
+      ShowStoredRecord(app, slot);
       ok = WriteBlock(files, lod, app.record);
     }
     progress.Advance(slot);
@@ -197,6 +205,7 @@ bool LoadRecords(FormApp& app, FileHandle lod) {
     more = count == LoadBatch;
     if (count > 0) {
       InsertRecords(app.register_data, batch, count, app.current_record);
+      app.shown_record = app.current_record;
       app.record = batch[count - 1];
     }
     if (!more) std::memcpy(app.record.bytes, batch[count].bytes, got);
@@ -246,11 +255,13 @@ void DumpData(FormApp& app) {
   CloseIndexFiles(app);
   FileSystem& files = *app.platform->files;
   FileHandle lod = NoFile;
-  bool ok = files.Create(TransferFileName, &lod) == 0;
+  bool ok = files.Create(TransferFileNewName, &lod) == 0;
   if (ok) {
     ok = DumpRecords(app, lod, deleted);
     ok = files.Commit(lod) == 0 && ok;
     ok = files.Close(lod) == 0 && ok;
+    ok = ok && files.Rename(TransferFileNewName, TransferFileName) == 0;
+    if (!ok) files.Remove(TransferFileNewName);
   }
   if (!ok) app.message_line.Assign("Error Dumping File");
   OpenIndexFiles(app);

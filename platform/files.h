@@ -6,8 +6,14 @@
 // Every call that can fail returns 0 on success or the system's error number
 // (errno on Linux), which callers show and log unchanged. Transfers report
 // how many bytes moved, so that a short transfer is seen as such.
+//
+// Create, Open and OpenReadOnly take regular files only: a FIFO, a device or
+// a directory of that name is refused at once (never waiting for a FIFO's
+// other end) with NotRegularFile, or with the system's own error where it
+// has one (a directory opened for writing).
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +21,8 @@ namespace regform {
 
 using FileHandle = int;
 constexpr FileHandle NoFile = -1;
+
+constexpr int NotRegularFile = EINVAL;
 
 class FileSystem {
  public:
@@ -72,6 +80,15 @@ class FileSystem {
     return false;
   }
   virtual int Close(FileHandle handle) = 0;
+
+  // Gives the file `from` the name `to` in one step, replacing the entry
+  // that `to` matches (ignoring case, as Create does; its name is kept),
+  // so that `to` names either the old file or the new one, never neither;
+  // the directory is then made durable. The file should not be open.
+  virtual int Rename(const char* from, const char* to) = 0;
+  // Removes the directory entry matching `name`; the directory is then
+  // made durable.
+  virtual int Remove(const char* name) = 0;
 };
 
 }  // namespace regform

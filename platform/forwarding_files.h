@@ -36,6 +36,8 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.WriteInPlace(handle, offset, size, fill, context, error);
   }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
+  int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
+  int Remove(const char* name) override { return inner_.Remove(name); }
 
  protected:
   FileSystem& inner() { return inner_; }

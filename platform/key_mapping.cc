@@ -102,6 +102,11 @@ PcKey MapCharacter(char32_t ch) {
   return One(code);
 }
 
+PcKey MapPastedCharacter(char32_t ch) {
+  if (ch < 32 || ch == 127) return PcKey{};
+  return MapCharacter(ch);
+}
+
 const KeySequence* ExtraKeySequences(size_t* count) {
   *count = sizeof Sequences / sizeof Sequences[0];
   return Sequences;

@@ -20,7 +20,7 @@ std::string RecordKey(const uint8_t* record, int field_number, int key_length) {
 
 namespace {
 
-void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
+void ReadRecordKeys(SlotFile& file, DatabaseScan& scan, WorkObserver* progress) {
   const int32_t slots = scan.slot_count;
   scan.entry_keys.assign(slots, "");
   scan.title_keys.assign(slots, "");
@@ -36,6 +36,7 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan) {
     if (scan.deleted[slot]) continue;
     scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryIndexFile.key_length);
     scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleIndexFile.key_length);
+    if (progress != nullptr) progress->Step("checking REGISTER.DAT", slot, slots - 1);
   }
 }
 
@@ -79,12 +80,20 @@ void MatchKeys(const DatabaseScan& scan, const IndexFileCheck& index, const char
 
 }  // namespace
 
-DatabaseScan ScanDatabase(FileSystem& files) {
+const char* DatabaseScan::IrregularFile() const {
+  if (data_open_error == NotRegularFile) return DataFileName;
+  if (entry.open_error == NotRegularFile) return EntryIndexFile.file_name;
+  if (title.open_error == NotRegularFile) return TitleIndexFile.file_name;
+  return nullptr;
+}
+
+DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress) {
   DatabaseScan scan;
 
   SlotFile data;
   if (!data.Open(files, DataFileName, FormRecordLength)) {
     scan.findings.Add(OpenFailure(DataFileName, data.error()));
+    scan.data_open_error = data.error();
   } else {
     scan.data_opened = true;
     scan.data_length = data.length();
@@ -100,12 +109,14 @@ DatabaseScan ScanDatabase(FileSystem& files) {
       CheckSlotFile(data, DataFileName, FormRecordLength, false, scan.chain, scan.findings);
       scan.deleted.assign(scan.slot_count, false);
       for (const int32_t slot : scan.chain.slots) scan.deleted[slot] = true;
-      ReadRecordKeys(data, scan);
+      ReadRecordKeys(data, scan, progress);
     }
   }
   const IndexRules rules;  // the form's indexes allow equal keys
+  if (progress != nullptr) progress->Step("checking REGISTER.I3", 0, 0);
   scan.entry = CheckIndexFile(files, EntryIndexFile.file_name, EntryIndexFile.key_length, rules,
                               scan.findings);
+  if (progress != nullptr) progress->Step("checking REGISTER.I4", 0, 0);
   scan.title = CheckIndexFile(files, TitleIndexFile.file_name, TitleIndexFile.key_length, rules,
                               scan.findings);
   if (scan.data_usable && scan.entry.usable) {

@@ -19,6 +19,7 @@ namespace regform {
 
 struct DatabaseScan {
   bool data_opened = false;
+  int data_open_error = 0;        // the system's error when it could not be opened
   bool data_usable = false;       // at least one whole slot
   int64_t data_length = 0;
   int32_t slot_count = 0;
@@ -31,9 +32,24 @@ struct DatabaseScan {
   std::vector<int32_t> links;
   IndexFileCheck entry, title;  // REGISTER.I3 and REGISTER.I4
   Findings findings;
+
+  // The name of a database file that is not a regular file (a FIFO, a
+  // device), which no repair may write; null when there is none.
+  const char* IrregularFile() const;
 };
 
-DatabaseScan ScanDatabase(FileSystem& files);
+// What a long check or repair shows while it runs: the work in hand (such
+// as "checking REGISTER.DAT"), and how far it is, `done` of `total` (0 of 0
+// for work that is not counted).
+class WorkObserver {
+ public:
+  virtual void Step(const char* work, int64_t done, int64_t total) = 0;
+
+ protected:
+  ~WorkObserver() = default;
+};
+
+DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress = nullptr);
 
 // The field's key as the form makes it: its length byte and that many
 // characters, cut to the key length.

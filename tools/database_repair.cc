@@ -2,6 +2,7 @@
 // right with direct writes, then both indexes are rebuilt through the engine.
 #include "tools/database_repair.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -16,6 +17,13 @@
 
 namespace regform {
 namespace {
+
+// A file error of the data file's repair: what failed, and the system's
+// error number.
+struct FileFailure {
+  std::string text;
+  int error = 0;
+};
 
 // The data file opened for writing, with failures turned into one message.
 class RawDataFile {
@@ -33,18 +41,19 @@ class RawDataFile {
     return Check(moved == size ? 0 : error, "write");
   }
   bool Commit() { return Check(files_.Commit(handle_), "commit"); }
-  const std::string& failure() const { return failure_; }
+  const FileFailure& failure() const { return failure_; }
 
  private:
   bool Check(int error, const char* what) {
     if (error == 0) return true;
-    failure_ =
+    failure_.text =
         std::string("could not ") + what + " " + DataFileName + " (" + std::strerror(error) + ")";
+    failure_.error = error;
     return false;
   }
   FileSystem& files_;
   FileHandle handle_ = NoFile;
-  std::string failure_;
+  FileFailure failure_;
 };
 
 std::string Slot(int32_t slot) {
@@ -76,7 +85,7 @@ std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
 // Puts the data file's header and chain right. Returns the final chain, or
 // false with outcome.changes noting the failure.
 bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int32_t>& chain,
-                    RepairOutcome& outcome, std::string& failure) {
+                    RepairOutcome& outcome, FileFailure& failure) {
   RawDataFile file(files);
   if (!file.Open()) return failure = file.failure(), false;
   const std::string prefix = std::string(DataFileName) + ": ";
@@ -95,9 +104,13 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   int32_t slot_count = scan.slot_count;
   const int64_t rest = scan.data_length % FormRecordLength;
   if (rest != 0) {
-    // Fill the partial slot out to a whole one and free it.
-    std::vector<uint8_t> zeros(FormRecordLength - rest, 0);
-    if (!file.WriteAt(scan.data_length, zeros.data(), zeros.size())) {
+    // Fill the partial slot out to a whole one and free it. The whole slot
+    // is written at once, a chain link first, so that a repair cut short
+    // after it leaves a slot that the next one finds is a deleted slot (a
+    // link, and keys no index holds), never a record of zeros.
+    std::vector<uint8_t> slot(FormRecordLength, 0);
+    EncodeChainLink(EndOfChain, slot.data());
+    if (!file.WriteAt(scan.data_length - rest, slot.data(), slot.size())) {
       return failure = file.failure(), false;
     }
     chain.push_back(slot_count++);
@@ -136,22 +149,39 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   return true;
 }
 
+// A rebuild's slots as the repair's progress.
+class RebuildSteps final : public RebuildObserver {
+ public:
+  RebuildSteps(WorkObserver* progress, const IndexFile& file)
+      : progress_(progress), work_(std::string("rebuilding ") + file.file_name) {}
+  void Begin(RecordNumber last_slot) override { last_ = last_slot; }
+  void SlotDone(RecordNumber slot) override {
+    if (progress_ != nullptr) progress_->Step(work_.c_str(), slot, last_);
+  }
+
+ private:
+  WorkObserver* progress_;
+  std::string work_;
+  RecordNumber last_ = 0;
+};
+
 // Creates the index anew and inserts the key of every live slot, in slot
 // order, as the rebuild utility does; returns the number of keys.
-RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted,
-                          const IndexFile& file) {
+RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const IndexFile& file,
+                          WorkObserver* progress) {
   auto index = std::make_unique<KeyIndex>();
   auto record = std::make_unique<RegisterRecord>();
   RecordNumber record_number = 0;
+  RebuildSteps steps(progress, file);
   const RebuildResult result =
-      RebuildIndexFile({data, *index, file, deleted, *record, record_number});
+      RebuildIndexFile({data, *index, file, deleted, *record, record_number, &steps});
   CloseKeyIndex(*index);
   return result.keys;
 }
 
 // A data file shorter than one slot holds no record (a start-up that was cut
 // short between creating it and writing its header): it gets a new header.
-bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& failure) {
+bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, FileFailure& failure) {
   RawDataFile file(files);
   std::vector<uint8_t> slot(FormRecordLength, 0);
   RecordFileHeader header;
@@ -169,31 +199,50 @@ bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, std::string& fail
 
 }  // namespace
 
-RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error) {
+bool IsSpaceError(int system_error) {
+  return system_error == ENOSPC || system_error == EFBIG || system_error == EDQUOT;
+}
+
+bool IsSpaceEngineError(uint16_t engine_code) {
+  return engine_code == engine_error::ShortWrite ||
+         (IsSystemErrorCode(engine_code) && IsSpaceError(engine_code));
+}
+
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                             WorkObserver* progress) {
   RepairOutcome outcome;
-  DatabaseScan scan = ScanDatabase(*platform.files);
+  DatabaseScan scan = ScanDatabase(*platform.files, progress);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
-  std::string failure;
+  // A FIFO or a device under a database file's name is left alone: the
+  // repair would write into it, or wait on it.
+  if (const char* irregular = scan.IrregularFile()) {
+    outcome.repairable = false;
+    outcome.not_repairable = std::string(irregular) + " is not a regular file";
+    outcome.problems_after = outcome.problems_before;
+    return outcome;
+  }
+  FileFailure failure;
   if (scan.data_opened && !scan.data_usable) {
     if (!WriteNewHeader(*platform.files, outcome, failure)) {
-      outcome.repairable = false;
-      outcome.changes.push_back("repair stopped: " + failure);
+      outcome.stopped_by = failure.error;
+      outcome.changes.push_back("repair stopped: " + failure.text);
       outcome.problems_after = outcome.problems_before;
       return outcome;
     }
-    scan = ScanDatabase(*platform.files);
+    scan = ScanDatabase(*platform.files, progress);
   }
   if (!scan.data_usable) {
     outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " is missing";
     outcome.problems_after = outcome.problems_before;
     return outcome;
   }
   std::vector<int32_t> chain;
   if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
-    outcome.repairable = false;
-    outcome.changes.push_back("repair stopped: " + failure);
-    outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
+    outcome.stopped_by = failure.error;
+    outcome.changes.push_back("repair stopped: " + failure.text);
+    outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
     return outcome;
   }
 
@@ -203,6 +252,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   OpenRecordFile(data, data_name.Raw(), FormRecordLength);
   if (!LastOpOk()) {
     outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
     outcome.changes.push_back("repair stopped: " + std::string(DataFileName) +
                               " could not be opened again");
     return outcome;
@@ -210,12 +260,12 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error)
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
   for (const int32_t slot : chain) deleted[slot] = true;
   for (const IndexFile& file : IndexFiles) {
-    const RecordNumber keys = RebuildIndex(data, deleted, file);
+    const RecordNumber keys = RebuildIndex(data, deleted, file, progress);
     outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
                               std::to_string(keys) + " keys");
   }
   CloseRecordFile(data);
-  outcome.problems_after = ScanDatabase(*platform.files).findings.Lines();
+  outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
   return outcome;
 }
 

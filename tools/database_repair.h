@@ -24,6 +24,7 @@
 
 #include "engine/engine_state.h"
 #include "platform/platform.h"
+#include "tools/database_check.h"
 
 namespace regform {
 
@@ -31,10 +32,23 @@ struct RepairOutcome {
   std::vector<std::string> problems_before;  // findings of the first scan
   std::vector<std::string> changes;          // what the repair did
   std::vector<std::string> problems_after;   // findings of a scan after the repair
-  bool repairable = true;                    // false: the data file is missing (or unwritable)
-  bool Sound() const { return repairable && problems_after.empty(); }
+  bool repairable = true;      // false: the data file is missing, or a file is no regular file
+  std::string not_repairable;  // why, when not repairable: "REGISTER.DAT is missing"
+  // The system's error number when a file error stopped the repair of the
+  // data file (a full disk, say); running the repair again continues it.
+  int stopped_by = 0;
+  bool Sound() const { return repairable && stopped_by == 0 && problems_after.empty(); }
 };
 
-RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error);
+// `progress`, when given, sees the scans and the index rebuilds.
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                             WorkObserver* progress = nullptr);
+
+// Whether a file error that stopped a repair is one of room: a full disk, a
+// full quota, a file-size limit, or a write that fell short (the engine's
+// error 101, which those cause). After one, space is to be freed before the
+// repair is run again.
+bool IsSpaceError(int system_error);
+bool IsSpaceEngineError(uint16_t engine_code);
 
 }  // namespace regform

@@ -57,9 +57,7 @@ class Walker {
  private:
   enum SlotState : uint8_t { Unseen, Free, InTree };
 
-  void Fault(const std::string& text) {
-    findings_.Add(std::string(name_) + ": " + text);
-  }
+  void Fault(const std::string& text) { findings_.Add(std::string(name_) + ": " + text); }
 
   // Whether a link leads to a page the walk may visit; what() names the link
   // in a finding (made only for a fault, since sound trees are large).
@@ -224,6 +222,7 @@ IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_lengt
   SlotFile file;
   if (!file.Open(files, name, slot_length)) {
     findings.Add(OpenFailure(name, file.error()));
+    check.open_error = file.error();
     return check;
   }
   check.opened = true;

@@ -62,6 +62,7 @@ IndexWalk WalkIndex(SlotFile& file, const char* name, int key_length,
 
 struct IndexFileCheck {
   bool opened = false;
+  int open_error = 0;      // the system's error when it could not be opened
   bool usable = false;     // opened, a header slot, the page slot length right: walked
   int32_t slot_count = 0;  // whole slots, header included
   DeletedChain chain;

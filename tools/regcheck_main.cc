@@ -3,7 +3,13 @@
 // and per change made. Exit code: 0 when the database is sound (after the
 // repair, with --repair), 1 when faults remain, 2 when the repair was stopped
 // by a file error (the engine's error is printed on standard error) or when
-// the command line is wrong.
+// the command line is wrong, 3 when another program holds the database lock.
+//
+// The check holds the lock shared, so that no writer changes the files while
+// they are read; the repair holds it exclusively, as every writer does, and
+// leaves its mark in the lock file until it has left a sound database: a
+// repair cut short (a full disk, a kill) is then checked again by the next
+// regform start.
 
 #include <csignal>
 #include <cstdio>
@@ -13,7 +19,9 @@
 #include <vector>
 
 #include "engine/error_report.h"
+#include "form/database_files.h"
 #include "platform/linux/command_line.h"
+#include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 #include "tools/database_check.h"
@@ -24,8 +32,23 @@ namespace {
 
 constexpr int ExitSound = 0, ExitFaults = 1, ExitStopped = 2;
 
+// What to do after a repair was stopped: free space first when the disk (or
+// a limit) was full.
+void SayRunAgain(bool space) {
+  if (space) {
+    std::fputs(
+        "regcheck: the disk is full (or a file-size limit was reached): free space, "
+        "then run regcheck --repair again\n",
+        stderr);
+  } else {
+    std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
+               stderr);
+  }
+}
+
 // A file error that stops the repair: the engine's error on standard error,
-// and the exit code that says the repair was cut short.
+// and the exit code that says the repair was cut short. The lock file keeps
+// the repair's mark, so the next regform start checks the database again.
 class StopRepair : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
@@ -33,8 +56,7 @@ class StopRepair : public FatalErrorHandler {
     DescribeEngineError(code, name, n, error, sizeof error);
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
     std::fprintf(stderr, "  %s\n", error);
-    std::fputs("regcheck: the database may be only partly repaired; run regcheck --repair again\n",
-               stderr);
+    SayRunAgain(IsSpaceEngineError(code));
     std::exit(ExitStopped);
   }
 };
@@ -52,7 +74,12 @@ int Check(FileSystem& files) {
     return ExitSound;
   }
   PrintLines("Faults found:", scan.findings.Lines());
-  if (scan.data_opened) {
+  if (const char* irregular = scan.IrregularFile()) {
+    std::printf(
+        "regcheck: %zu faults found; %s is not a regular file: put the file back, then "
+        "run regcheck --repair\n",
+        scan.findings.count(), irregular);
+  } else if (scan.data_opened) {
     std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
                 scan.findings.count());
   } else {
@@ -75,9 +102,16 @@ int Repair(Platform& platform) {
     std::printf("regcheck: repaired; no faults remain\n");
     return ExitSound;
   }
+  if (outcome.stopped_by != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "regcheck: the repair was stopped by a file error: %s\n",
+                 std::strerror(outcome.stopped_by));
+    SayRunAgain(IsSpaceError(outcome.stopped_by));
+    return ExitStopped;
+  }
   PrintLines("Faults remaining:", outcome.problems_after);
   if (!outcome.repairable) {
-    std::printf("regcheck: %s cannot be repaired\n", DataFileName);
+    std::printf("regcheck: the database cannot be repaired: %s\n", outcome.not_repairable.c_str());
   }
   return ExitFaults;
 }
@@ -95,19 +129,65 @@ const ProgramDescription Program = {
     Options,
     1,
     "Exit status: 0 the database is sound, 1 faults remain, 2 the repair was stopped\n"
-    "by a file error, or the command line was wrong.\n",
+    "by a file error, or the command line was wrong, 3 another program is using the\n"
+    "database.\n",
 };
+
+// A mark in the lock file: a writer that did not end cleanly. Not a fault of
+// the files by itself; the next regform start checks the database for it.
+void NoteUncleanEnd(const DatabaseLock& lock) {
+  if (lock.unclean_mark().empty()) return;
+  std::printf("Note: the last program that changed the database, %s, did not end cleanly.\n",
+              lock.unclean_mark().c_str());
+}
+
+// A new dump that never took REGISTER.Lod's place: a dump cut short. No
+// fault of the database; the repair takes it away (the next dump would
+// replace it anyway).
+void NoteDumpCutShort(FileSystem& files, bool repair) {
+  FileHandle handle = NoFile;
+  if (files.OpenReadOnly(TransferFileNewName, &handle) != 0) return;
+  files.Close(handle);
+  std::printf("Note: %s was left by a dump that was cut short; %s is the last whole dump.\n",
+              TransferFileNewName, TransferFileName);
+  if (repair && files.Remove(TransferFileNewName) == 0) {
+    std::printf("Note: %s removed.\n", TransferFileNewName);
+  }
+}
 
 int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
   const bool repair = command_line.Given(RepairOption);
   EnterDirectory(Program, command_line);
+  static DatabaseLock lock;
+  const LockOutcome locked = lock.Take(".", repair ? LockMode::Exclusive : LockMode::Shared);
+  if (locked != LockOutcome::Taken) {
+    std::fprintf(stderr, "%s\n", lock.RefusalText("regcheck").c_str());
+    return locked == LockOutcome::InUse ? ExitDatabaseInUse : ExitFaults;
+  }
+  NoteUncleanEnd(lock);
   static LinuxFileSystem files;
+  NoteDumpCutShort(files, repair);
   static LinuxHeap heap;
   static Platform platform;  // the engine needs only files and a heap
   platform.files = &files;
   platform.heap = &heap;
-  return repair ? Repair(platform) : Check(files);
+  if (!repair) {
+    const int result = Check(files);
+    lock.Release();
+    return result;
+  }
+  if (const int error = lock.MarkInUse("regcheck")) {
+    std::fprintf(stderr, "regcheck: cannot mark the database in use (%s: %s)\n", LockFileName,
+                 std::strerror(error));
+    SayRunAgain(IsSpaceError(error));
+    return ExitStopped;
+  }
+  const int result = Repair(platform);
+  // Only a sound database ends the mark; otherwise it stays for the next
+  // start of regform to check again.
+  if (result == ExitSound) lock.EndCleanly();
+  return result;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // (the current one by default) to standard output as CSV, in ENTRY order
 // (tools/record_csv.h has the format). Exit code: 0 done, 1 the database
 // cannot be opened or read or the output cannot be written, 2 a wrong
-// command line.
+// command line, 3 the database in use by another program.
 #include <cstdio>
 
 #include "platform/linux/command_line.h"
@@ -21,7 +21,7 @@ const ProgramDescription Program = {
     nullptr,
     0,
     "Exit status: 0 done, 1 the database cannot be read or the output cannot be\n"
-    "written, 2 the command line is wrong.\n",
+    "written, 2 the command line is wrong, 3 another program is using the database.\n",
 };
 
 FormApp app;

@@ -3,7 +3,7 @@
 // when missing), each as F6 adds one (tools/record_csv.h has the format).
 // The whole file is checked first: one value that does not fit refuses it
 // all, and nothing is added. Exit code: 0 done, 1 refused or failed, 2 a
-// wrong command line.
+// wrong command line, 3 the database in use by another program.
 #include <cstdio>
 #include <string>
 
@@ -25,7 +25,8 @@ const ProgramDescription Program = {
     nullptr,
     0,
     "Exit status: 0 done, 1 the file was refused or the database could not be\n"
-    "written, 2 the command line is wrong.\n",
+    "written (or was left by a program that did not end cleanly), 2 the command\n"
+    "line is wrong, 3 another program is using the database.\n",
 };
 
 FormApp app;

@@ -9,6 +9,9 @@
 namespace regform {
 
 std::string OpenFailure(const char* name, int error) {
+  if (error == NotRegularFile) {
+    return std::string(name) + ": is not a regular file (a FIFO or a device); not opened";
+  }
   return std::string(name) + ": cannot be opened (" + std::strerror(error) + ")";
 }
 

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/error_report.h"
 #include "engine/page_cache.h"
 #include "form/database_files.h"
+#include "platform/linux/database_lock.h"
 #include "platform/linux/files.h"
 #include "platform/linux/heap.h"
 
@@ -13,6 +15,7 @@ namespace regform {
 namespace {
 
 const char* tool_program = "";
+DatabaseLock lock;
 
 // A file error: the engine's error on standard error, and the program ends
 // as failed.
@@ -35,6 +38,34 @@ bool OpenExisting(FormApp& app) {
   return LastOpOk();
 }
 
+// The lock, exclusive and marked for a tool that adds records, shared for
+// one that reads; false (with the message printed) when the tool must not
+// go on.
+bool LockDatabase(const char* directory, bool writer) {
+  const LockOutcome outcome = lock.Take(".", writer ? LockMode::Exclusive : LockMode::Shared);
+  if (outcome != LockOutcome::Taken) {
+    std::fprintf(stderr, "%s\n", lock.RefusalText(tool_program).c_str());
+    if (outcome == LockOutcome::InUse) std::exit(ExitDatabaseInUse);
+    return false;
+  }
+  if (!writer) return true;
+  if (!lock.unclean_mark().empty()) {
+    std::fprintf(stderr,
+                 "%s: the last program that changed the database in '%s', %s, did not end "
+                 "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
+                 tool_program, directory != nullptr ? directory : ".", lock.unclean_mark().c_str());
+    lock.Release();
+    return false;
+  }
+  if (const int error = lock.MarkInUse(tool_program)) {
+    std::fprintf(stderr, "%s: cannot mark the database in use (%s: %s)\n", tool_program,
+                 LockFileName, std::strerror(error));
+    lock.EndCleanly();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void StartToolEngine(const char* program, FormApp& app) {
@@ -48,6 +79,7 @@ void StartToolEngine(const char* program, FormApp& app) {
 }
 
 bool OpenToolDatabase(FormApp& app, const char* directory, bool create_missing) {
+  if (!LockDatabase(directory, create_missing)) return false;
   bool opened = false;
   if (create_missing) {
     app.message_line.length = 0;
@@ -62,6 +94,7 @@ bool OpenToolDatabase(FormApp& app, const char* directory, bool create_missing) 
                  tool_program, create_missing ? " or create" : "",
                  directory != nullptr ? directory : ".", DataFileName, IndexFiles[0].file_name,
                  IndexFiles[1].file_name);
+    lock.EndCleanly();
   }
   return opened;
 }
@@ -70,6 +103,7 @@ void CloseToolDatabase(FormApp& app) {
   FlushFormFiles(app);
   CloseIndexFiles(app);
   CloseDataFile(app);
+  lock.EndCleanly();
 }
 
 }  // namespace regform

@@ -52,7 +52,7 @@ void NoteTermination(int signal_number) {
 // A crash: put the terminal back as well as a signal handler safely can,
 // then let the signal take its normal course.
 void RestoreOnCrash(int signal_number) {
-  static const char reset[] = "\033[0m\033[?25h\033[?1049l\r\n";
+  static const char reset[] = "\033[0m\033[?25h\033[?2004l\033[?1049l\r\n";
   [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
   if (have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal_modes);
   std::signal(signal_number, SIG_DFL);
@@ -112,6 +112,12 @@ void CursesTerminal::Start() {
       define_key(sequences[i].sequence, sequences[i].curses_code);
     }
   }
+  // Pasted text comes between two markers, so that it can be told from
+  // typed keys.
+  define_key(PasteBeginSequence, curses_key::PasteBegin);
+  define_key(PasteEndSequence, curses_key::PasteEnd);
+  std::fputs(BracketedPasteOn, stdout);
+  std::fflush(stdout);
   SetUpColours();
   InstallSignalHandlers();
   shown_valid_ = false;
@@ -121,6 +127,8 @@ void CursesTerminal::Restore() {
   if (started_ && !isendwin()) {
     curs_set(1);
     endwin();
+    std::fputs(BracketedPasteOff, stdout);
+    std::fflush(stdout);
   }
 }
 
@@ -273,8 +281,22 @@ bool CursesTerminal::ReadInput() {
     shown_valid_ = false;
     return false;
   }
+  if (result == KEY_CODE_YES && (ch == curses_key::PasteBegin || ch == curses_key::PasteEnd)) {
+    pasting_ = ch == curses_key::PasteBegin;
+    return false;
+  }
+  // Within pasted text only characters count: a key sequence in it (which
+  // curses decodes as a key) and every control character are dropped.
+  if (pasting_) {
+    const PcKey key = result == OK ? MapPastedCharacter(char32_t(ch)) : PcKey{};
+    return QueueKey(key);
+  }
   if (result == OK && ch == 27 && SwallowUnknownSequence()) return false;
   const PcKey key = result == KEY_CODE_YES ? MapCursesKey(int(ch)) : MapCharacter(char32_t(ch));
+  return QueueKey(key);
+}
+
+bool CursesTerminal::QueueKey(const PcKey& key) {
   if (key.count == 0) return false;
   if (queue_size_ + key.count > QueueCapacity) {
     beep();  // typed far ahead: this key is dropped

@@ -9,7 +9,8 @@
 //   short note asks for a larger window instead; keys typed meanwhile are
 //   kept and delivered once the form is visible again.
 // - ReadKey shows the model, then waits for a key and returns PC codes
-//   (key_mapping.h).
+//   (key_mapping.h). The terminal is asked for bracketed paste; pasted text
+//   gives its printable characters only, never a command key.
 // - SIGHUP, SIGTERM and SIGINT only set a flag; the key wait notices it,
 //   runs the termination callback, restores the terminal and exits with 0.
 // - Restore leaves full-screen mode; it is safe to call more than once. A
@@ -20,6 +21,7 @@
 #include <functional>
 
 #include "platform/console.h"
+#include "platform/key_mapping.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 
@@ -52,7 +54,8 @@ class CursesTerminal : public Display, public Keyboard {
   void DrawCell(int column, int line, const Cell& cell);
   void CheckTermination();
   bool SwallowUnknownSequence();
-  bool ReadInput();  // reads one input and queues its codes; false when nothing came
+  bool ReadInput();                 // reads one input and queues its codes; false when nothing came
+  bool QueueKey(const PcKey& key);  // false when there was nothing to queue, or no room
   void Queue(uint8_t code);
 
   Console& console_;
@@ -69,6 +72,7 @@ class CursesTerminal : public Display, public Keyboard {
   uint8_t queue_[QueueCapacity];
   int queue_head_ = 0, queue_size_ = 0;
   bool second_code_due_ = false;  // the scan code of an extended key is next
+  bool pasting_ = false;          // between the markers of bracketed paste
 };
 
 }  // namespace regform

@@ -3,8 +3,10 @@
 // writable by its owner only; a file that is replaced keeps its mode. Every
 // descriptor is opened close-on-exec; transfers loop
 // until the whole block has moved, the file ends (a short read, error 0) or
-// the system reports an error (its errno). Commit is fsync; a created file
-// also has its directory synced so that the new entry survives a crash.
+// the system reports an error (its errno). Commit is fsync; a created,
+// renamed or removed file also has its directory synced so that the change
+// of the entry survives a crash. Rename is rename(2), which replaces the
+// target in one step.
 #include "platform/linux/files.h"
 
 #include <dirent.h>
@@ -45,12 +47,30 @@ int SyncDirectoryOf(const char* name) {
   return result;
 }
 
+// Opens a regular file. The open itself does not wait (a FIFO would, for
+// its other end), and anything but a regular file is given back at once.
+int OpenRegular(const char* path, int flags, int* fd) {
+  *fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (*fd < 0) return errno;
+  struct stat info;
+  int result = ::fstat(*fd, &info) != 0 ? errno : 0;
+  if (result == 0 && !S_ISREG(info.st_mode)) result = NotRegularFile;
+  if (result == 0 && ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    result = errno;
+  }
+  if (result != 0) {
+    ::close(*fd);
+    *fd = -1;
+  }
+  return result;
+}
+
 int OpenWithFlags(const char* name, int flags, FileHandle* handle) {
   *handle = NoFile;
   char path[PATH_MAX];
   if (!FindCaseBlind(name, path, sizeof path)) return ENOENT;
-  const int fd = ::open(path, flags | O_CLOEXEC);
-  if (fd < 0) return errno;
+  int fd = -1;
+  if (const int error = OpenRegular(path, flags, &fd)) return error;
   *handle = fd;
   return 0;
 }
@@ -91,8 +111,8 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
   if (!FindCaseBlind(name, path, sizeof path)) {
     if (std::snprintf(path, sizeof path, "%s", name) >= int(sizeof path)) return ENAMETOOLONG;
   }
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
+  int fd = -1;
+  if (const int error = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
   if (const int error = SyncDirectoryOf(path)) {
     ::close(fd);
     return error;
@@ -250,6 +270,24 @@ int LinuxFileSystem::Close(FileHandle handle) {
   // The descriptor is gone even when close reports an error; do not retry.
   const int closed = ::close(handle) == 0 ? 0 : errno;
   return closed != 0 ? closed : trimmed;
+}
+
+int LinuxFileSystem::Rename(const char* from, const char* to) {
+  char source[PATH_MAX];
+  char target[PATH_MAX];
+  if (!FindCaseBlind(from, source, sizeof source)) return ENOENT;
+  if (!FindCaseBlind(to, target, sizeof target)) {
+    if (std::snprintf(target, sizeof target, "%s", to) >= int(sizeof target)) return ENAMETOOLONG;
+  }
+  if (::rename(source, target) != 0) return errno;
+  return SyncDirectoryOf(target);
+}
+
+int LinuxFileSystem::Remove(const char* name) {
+  char path[PATH_MAX];
+  if (!FindCaseBlind(name, path, sizeof path)) return ENOENT;
+  if (::unlink(path) != 0) return errno;
+  return SyncDirectoryOf(path);
 }
 
 }  // namespace regform

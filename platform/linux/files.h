@@ -39,6 +39,8 @@ class LinuxFileSystem : public FileSystem {
   bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
                     void* context, int* error) override;
   int Close(FileHandle handle) override;
+  int Rename(const char* from, const char* to) override;
+  int Remove(const char* name) override;
   ~LinuxFileSystem() override;
 
  private:

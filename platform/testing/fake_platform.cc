@@ -208,9 +208,23 @@ std::vector<uint8_t>& FakeFileSystem::Contents(const std::string& name) {
   return files_[stored.empty() ? name : stored];
 }
 
-void FakeFileSystem::Remove(const std::string& name) {
+int FakeFileSystem::Rename(const char* from, const char* to) {
+  if (const int error = PlantedError(rename_error, from)) return error;
+  const std::string source = Find(from);
+  if (source.empty()) return ENOENT;
+  std::string target = Find(to);
+  if (target.empty()) target = to;
+  if (target == source) return 0;
+  files_[target] = std::move(files_[source]);
+  files_.erase(source);
+  return 0;
+}
+
+int FakeFileSystem::Remove(const char* name) {
   const std::string stored = Find(name);
-  if (!stored.empty()) files_.erase(stored);
+  if (stored.empty()) return ENOENT;
+  files_.erase(stored);
+  return 0;
 }
 
 std::vector<std::string> FakeFileSystem::Names() const {

@@ -102,15 +102,18 @@ class FakeFileSystem : public FileSystem {
   int64_t Length(FileHandle handle, int* error) override;
   int Commit(FileHandle handle) override;
   int Close(FileHandle handle) override;
+  // Handles still open on either file are not followed through a rename.
+  int Rename(const char* from, const char* to) override;
+  int Remove(const char* name) override;
 
   bool Exists(const std::string& name) const;
   std::vector<uint8_t>& Contents(const std::string& name);  // creates an empty file if missing
-  void Remove(const std::string& name);
   std::vector<std::string> Names() const;
   int OpenHandles() const;
 
   std::map<std::string, int> create_error;  // name (any case) -> errno for Create
   std::map<std::string, int> open_error;    // name (any case) -> errno for Open
+  std::map<std::string, int> rename_error;  // source name (any case) -> errno for Rename
   int64_t max_file_size = -1;               // -1: no limit; writes past it are short
   int commits = 0;
   // The stored name of each file committed, in the order of the commits.

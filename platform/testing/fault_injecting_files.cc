@@ -15,14 +15,15 @@ void FaultInjectingFiles::CountOnly() {
   FailAt(0, FaultKind::Error, 0);
 }
 
-bool FaultInjectingFiles::Strikes(FileOperation operation, FileHandle handle, int64_t offset) {
+bool FaultInjectingFiles::Strikes(FileOperation operation, FileHandle handle, int64_t offset,
+                                  const char* name) {
   ++count_;
   if (fail_at_ == 0 || count_ != fail_at_) return false;
   fault_.fired = true;
   fault_.operation = operation;
   fault_.kind = kind_;
   const auto it = tracked_.find(handle);
-  fault_.name = it == tracked_.end() ? "" : it->second.name;
+  fault_.name = name != nullptr ? name : it == tracked_.end() ? "" : it->second.name;
   fault_.offset = offset;
   return true;
 }
@@ -95,6 +96,11 @@ int FaultInjectingFiles::Commit(FileHandle handle) {
 
 void FaultInjectingFiles::CommitAll(const FileHandle* handles, int count, int* results) {
   for (int i = 0; i < count; ++i) results[i] = Commit(handles[i]);
+}
+
+int FaultInjectingFiles::Rename(const char* from, const char* to) {
+  if (Strikes(FileOperation::Rename, NoFile, 0, from)) return error_number_;
+  return inner().Rename(from, to);
 }
 
 int FaultInjectingFiles::Close(FileHandle handle) {

@@ -1,6 +1,6 @@
 // A FileSystem wrapper for tests that fails one chosen operation. It passes
 // every call to the file system it wraps and counts the reads, writes,
-// positionings (Seek) and commits; the n-th of them fails, either with an
+// positionings (Seek), commits and renames; the n-th of them fails, either with an
 // error number or, for a read or a write, as a short transfer (half the
 // bytes really move, the rest do not, and no error is given). Every other
 // call, before and after, goes through unchanged.
@@ -18,14 +18,14 @@
 
 namespace regform {
 
-enum class FileOperation { Read, Write, Seek, Commit };
+enum class FileOperation { Read, Write, Seek, Commit, Rename };
 enum class FaultKind { Error, ShortTransfer };
 
 struct InjectedFault {
   bool fired = false;
   FileOperation operation = FileOperation::Read;
   FaultKind kind = FaultKind::Error;
-  std::string name;    // the name the file was created or opened with
+  std::string name;    // the name the file was created or opened with; a rename's source
   int64_t offset = 0;  // position of the transfer, or the Seek's target; 0 for a commit
   int64_t moved = 0;   // bytes that did move in a short transfer
 };
@@ -53,6 +53,7 @@ class FaultInjectingFiles : public ForwardingFileSystem {
   // Each file's commit counts and can fail on its own, in the order given.
   void CommitAll(const FileHandle* handles, int count, int* results) override;
   int Close(FileHandle handle) override;
+  int Rename(const char* from, const char* to) override;
 
  private:
   struct Tracked {
@@ -60,7 +61,8 @@ class FaultInjectingFiles : public ForwardingFileSystem {
     int64_t position = 0;
   };
   // Counts one operation; true when it is the one to fail, recording it.
-  bool Strikes(FileOperation operation, FileHandle handle, int64_t offset);
+  bool Strikes(FileOperation operation, FileHandle handle, int64_t offset,
+               const char* name = nullptr);
   void Track(int result, const char* name, FileHandle* handle);
 
   std::map<FileHandle, Tracked> tracked_;

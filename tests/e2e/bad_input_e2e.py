@@ -11,6 +11,10 @@ test of their own: curses passes them on as an Esc followed by characters;
 the program drops them whole rather than taking the Esc for the Esc key, so
 the form goes on as if nothing had been typed.
 
+Pasted text (tmux's paste-buffer with bracketed paste, which the program
+asks the terminal for) is taken as typed characters only: the key
+sequences, Enter, Tab and Esc in it run no command and move no cursor.
+
 Usage: bad_input_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
@@ -156,6 +160,29 @@ class BadInputEndToEnd(unittest.TestCase):
                 self.add_and_find(session, "D%d" % number, "AFTER %r" % sequence)
                 self.end_and_check(session)
                 session.close()
+
+    def test_pasted_text_is_typed_characters_only(self):
+        session = self.start()
+        self.add_and_find(session, "P1", "PASTE TARGET")
+        form = FormView(session)
+        # F8 (delete), Enter, F6 (add), Esc, Tab and F2 (next), between the
+        # characters X, Y and Z.
+        pasted = "X\x1b[19~\r\x1b[17~Y\x1b\tZ\x1bOQ\n"
+        session.send_keys("Home", "Tab")
+        session.tmux("set-buffer", "-b", "pasted", "--", pasted)
+        session.tmux("paste-buffer", "-p", "-d", "-b", "pasted", "-t", "main")
+        self.settle(session)
+        self.assertIsNone(session.exit_code(), "the paste ended the program")
+        self.assertEqual(form.message(), "Record Found", "the paste ran a command")
+        self.assertEqual(form.title(), "XYZTE TARGET")
+        self.assertEqual(session.cursor(), (24, 2))
+        # The record is still there under its old title.
+        self.command(session, ["Home", ("text", "P1"), "Home", "Enter"], "Record Found")
+        self.assertEqual(form.title(), "PASTE TARGET")
+        self.end_and_check(session)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
 
 if __name__ == "__main__":
     REGFORM = os.path.abspath(sys.argv[1])

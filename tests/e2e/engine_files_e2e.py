@@ -127,9 +127,12 @@ class EngineFilesTest(unittest.TestCase):
         self.expect_error_on_the_normal_screen(
             s, "1003", "regform: error 1003 in REGISTER.DAT, record 0")
         # Nothing was written to the data file, and the indexes were never
-        # reached.
+        # reached. The lock file keeps the mark of a run that did not end
+        # cleanly.
         self.assertEqual(self.read("REGISTER.DAT"), planted)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["REGISTER.DAT", "VACCESS.ERR"])
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.LCK", "VACCESS.ERR"])
+        self.assertRegex(self.read("REGISTER.LCK").decode("ascii"), r"\A[1-9][0-9]* regform\n\Z")
 
     def expect_error_on_the_normal_screen(self, s, code, error):
         """Full-screen mode is left; the box's lines are printed again on the
@@ -175,7 +178,8 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(result.stderr.splitlines(), [
             "regcheck: the repair was stopped by a file error:",
             "  error 101 in REGISTER.I4, record 1",
-            "regcheck: the database may be only partly repaired; run regcheck --repair again"])
+            "regcheck: the disk is full (or a file-size limit was reached): free space, then run "
+            "regcheck --repair again"])
 
 
 if __name__ == "__main__":

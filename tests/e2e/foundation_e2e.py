@@ -133,6 +133,9 @@ class FoundationTest(unittest.TestCase):
                 self.assert_blank_screen()
                 for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
                     self.assertGreater(os.path.getsize(os.path.join(self.dir, name)), 0, name)
+                # A clean end: the lock file and its mark are gone.
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
                 s.close()
 
                 # The files open again as they were left.

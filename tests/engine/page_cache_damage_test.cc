@@ -1,6 +1,9 @@
 // Damaged index files: every value read from a file that no sound index can
 // hold ends in the fatal report with error 1006, the file's name and the
-// slot where it was found, and nothing more reaches any file.
+// slot where it was found, and nothing more reaches any file. A page beyond
+// the end of the file (a root or a child link past it, a file cut short
+// inside its root page) is read as any page is, when it is first needed,
+// and ends in error 100 with that page's number; opening the file succeeds.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -21,6 +24,7 @@ struct DamageCase {
   Trigger trigger;
   const char* key;  // for Find, Insert and Remove
   RecordNumber slot;
+  uint16_t code = engine_error::DamagedFile;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
@@ -57,12 +61,19 @@ const DamageCase Cases[] = {
     {"KeyLengthByteAboveItemWidth", [](Bytes& b) { SetKeyLength(b, 4, 18, 255); },
      Trigger::StepBack, "", 4},
     {"NegativeChild", [](Bytes& b) { SetChild(b, 3, 1, -5); }, Trigger::Find, "25", 3},
-    {"ChildBeyondTheFile", [](Bytes& b) { SetChild(b, 3, 2, 5); }, Trigger::Remove, "45", 3},
-    {"LeftmostBeyondTheFile", [](Bytes& b) { SetLeftmost(b, 3, 99); }, Trigger::Find, "05", 3},
+    {"ChildBeyondTheFile", [](Bytes& b) { SetChild(b, 3, 2, 5); }, Trigger::Remove, "45", 5,
+     engine_error::ShortRead},
+    {"LeftmostBeyondTheFile", [](Bytes& b) { SetLeftmost(b, 3, 99); }, Trigger::Find, "05", 99,
+     engine_error::ShortRead},
     {"LeftmostIntoTheHeaderSlot", [](Bytes& b) { SetLeftmost(b, 3, 0); }, Trigger::Find, "05", 3},
     {"LeafWithAChild", [](Bytes& b) { SetChild(b, 1, 3, 2); }, Trigger::Find, "05", 1},
     {"NegativeRoot", [](Bytes& b) { SetRoot(b, -1); }, Trigger::Open, "", 0},
-    {"RootBeyondTheFile", [](Bytes& b) { SetRoot(b, 5); }, Trigger::Open, "", 0},
+    {"RootBeyondTheFile", [](Bytes& b) { SetRoot(b, 5); }, Trigger::Find, "05", 5,
+     engine_error::ShortRead},
+    {"RootBeyondTheFileFoundByStepping", [](Bytes& b) { SetRoot(b, 77); }, Trigger::StepBack, "",
+     77, engine_error::ShortRead},
+    {"CutShortInsideTheRoot", [](Bytes& b) { b.resize(Layout.Page(3) + 100); }, Trigger::Insert,
+     "07", 3, engine_error::ShortRead},
     {"LoopFoundByFind", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Find, "45", 3},
     {"LoopFoundByInsert", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Insert, "45", 3},
     {"LoopFoundByRemove", [](Bytes& b) { SetChild(b, 3, 2, 3); }, Trigger::Remove, "45", 3},
@@ -75,7 +86,7 @@ const DamageCase Cases[] = {
 
 class DamageTest : public IndexFixture, public ::testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamageTest, StopsWith1006AndWritesNothingMore) {
+TEST_P(DamageTest, StopsInTheFatalReportAndWritesNothingMore) {
   const DamageCase& c = GetParam();
   KeyIndex index;
   Create(index, "D.IDX", 2, false);
@@ -123,7 +134,7 @@ TEST_P(DamageTest, StopsWith1006AndWritesNothingMore) {
     }
   });
   EXPECT_TRUE(stop.stopped);
-  EXPECT_EQ(stop.error_code, engine_error::DamagedFile);
+  EXPECT_EQ(stop.error_code, c.code);
   EXPECT_EQ(stop.file, "D.IDX");
   EXPECT_EQ(stop.record, c.slot);
   EXPECT_EQ(FileBytes("D.IDX"), damaged);

@@ -3,6 +3,7 @@
 // messages, the index chosen by the cursor's field, and the keys that run no
 // command.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -310,6 +311,119 @@ TEST_F(CommandsTest, DeleteOfAMissingKeyKeepsTheForm) {
   EXPECT_EQ(Run(keys::F8, Entry), "Delete Record Not Found");
   EXPECT_EQ(Shown(Name), "TYPED");
   ExpectIndexesHold({1, 2, 3});
+}
+
+// Equal keys: F7 and F8 act on the record the form shows when the key looked
+// up is that record's key in the chosen index, not on the first record with
+// that key (which the user may never have seen).
+struct EqualKeysCase {
+  const char* what;
+  int index_field;  // ENTRY or TITLE: the key that several records share
+  int cursor;       // the field of the cursor at F2, F7 and F8
+  int copies;       // records with the shared key
+  int shown;        // which of them the form shows (1 = the first)
+};
+const EqualKeysCase EqualKeysCases[] = {
+    {"two ENTRYs, the second", Entry, Entry, 2, 2},
+    {"three ENTRYs, the second", Entry, Entry, 3, 2},
+    {"three ENTRYs, the third", Entry, Entry, 3, 3},
+    {"three ENTRYs, the third, cursor elsewhere", Entry, LineThree, 3, 3},
+    {"two TITLEs, the second", Title, Title, 2, 2},
+    {"three TITLEs, the third", Title, Title, 3, 3},
+    {"three ENTRYs, the first", Entry, Entry, 3, 1},
+};
+
+class EqualKeysTest : public RunningForm, public ::testing::WithParamInterface<EqualKeysCase> {
+ protected:
+  // Record 1 has keys of its own; records 2 .. copies + 1 share the key,
+  // with names S1, S2, ... in record order.
+  void AddCopies(const EqualKeysCase& c) {
+    AddRecord("01", "OTHER", "N0");
+    for (int copy = 1; copy <= c.copies; ++copy) {
+      const std::string n = std::to_string(copy);
+      AddRecord(c.index_field == Entry ? "02" : "1" + n, c.index_field == Title ? "SAME" : "T" + n,
+                "S" + n);
+    }
+  }
+  // Gets the first copy by its key, then steps on to the one to show.
+  void ShowCopy(const EqualKeysCase& c) {
+    Fill(c.index_field, c.index_field == Entry ? "02" : "SAME");
+    ASSERT_EQ(Run(keys::Enter, c.index_field), "Record Found");
+    for (int copy = 2; copy <= c.shown; ++copy) {
+      ASSERT_EQ(Run(keys::F2, c.cursor), "Next Record Found");
+    }
+    ASSERT_EQ(Shown(Name), "S" + std::to_string(c.shown));
+  }
+  void ExpectNames(const std::vector<std::pair<RecordNumber, std::string>>& names) {
+    for (const auto& [number, name] : names) {
+      EXPECT_EQ(FieldChars(StoredRecord(number), Name).substr(0, name.size()), name) << number;
+    }
+  }
+};
+
+TEST_P(EqualKeysTest, UpdateAndDeleteActOnTheRecordShown) {
+  const EqualKeysCase& c = GetParam();
+  AddCopies(c);
+  ShowCopy(c);
+  const RecordNumber shown = 1 + c.shown;
+  // The form is changed before F7: NAME and the other key field.
+  const int other_field = c.index_field == Entry ? Title : Entry;
+  Fill(other_field, c.index_field == Entry ? "CHANGED" : "99");
+  Fill(Name, "CHANGED");
+  EXPECT_EQ(Run(keys::F7, c.cursor), "Record Has Been Updated");
+  EXPECT_EQ(app.current_record, shown);
+  std::vector<std::pair<RecordNumber, std::string>> names = {{1, "N0"}};
+  std::vector<RecordNumber> live = {1};
+  for (int copy = 1; copy <= c.copies; ++copy) {
+    names.emplace_back(1 + copy, copy == c.shown ? "CHANGED" : "S" + std::to_string(copy));
+    live.push_back(1 + copy);
+  }
+  ExpectNames(names);
+  EXPECT_EQ(FieldChars(StoredRecord(shown), other_field).substr(0, 2),
+            c.index_field == Entry ? "CH" : "99");
+  ExpectIndexesHold(live);
+
+  // The form still shows the record just updated: F8 deletes that one.
+  EXPECT_EQ(Run(keys::F8, c.cursor), "Record Has Been Deleted");
+  EXPECT_EQ(app.register_data.first_free, shown);
+  live.erase(std::find(live.begin(), live.end(), shown));
+  names.erase(names.begin() + c.shown);
+  ExpectNames(names);
+  ExpectIndexesHold(live);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EqualKeysTest, ::testing::ValuesIn(EqualKeysCases),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+// F6 twice stores two equal records and the form shows the second: F7 then
+// changes the second, and Get still finds the first.
+TEST_F(CommandsTest, UpdateRightAfterAddingAnEqualRecordChangesTheOneAdded) {
+  AddRecord("07", "SAME", "FIRST");
+  Fill(Name, "SECOND");
+  ASSERT_EQ(Run(keys::F6, Entry), "Record Has Been Added");
+  Fill(Name, "SECOND CHANGED");
+  EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+  EXPECT_EQ(FieldChars(StoredRecord(1), Name).substr(0, 5), "FIRST");
+  EXPECT_EQ(FieldChars(StoredRecord(2), Name).substr(0, 14), "SECOND CHANGED");
+  Fill(Entry, "07");
+  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Shown(Name), "FIRST");
+  ExpectIndexesHold({1, 2});
+}
+
+// After a delete the form shows no stored record: a key typed on the blank
+// form finds the first record with it, as always.
+TEST_F(CommandsTest, AfterADeleteEqualKeysGoToTheFirstAgain) {
+  AddRecord("07", "SAME", "FIRST");
+  AddRecord("07", "SAME", "SECOND");
+  AddRecord("07", "SAME", "THIRD");
+  ASSERT_EQ(Run(keys::F8, Entry), "Record Has Been Deleted");  // the third, shown
+  Fill(Entry, "07");
+  Fill(Name, "TYPED");
+  EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+  EXPECT_EQ(app.current_record, 1);
+  EXPECT_EQ(FieldChars(StoredRecord(2), Name).substr(0, 6), "SECOND");
+  ExpectIndexesHold({1, 2});
 }
 
 // Each of the three files is committed once, data file first, after every

@@ -105,7 +105,52 @@ TEST_F(DatabaseFilesTest, MissingIndexBesideExistingDataIsCreatedEmpty) {
   OpenAll();
   EXPECT_EQ(Disk("REGISTER.I4"), EmptyFile(2381));
   EXPECT_EQ(Disk("REGISTER.DAT"), data);
-  EXPECT_EQ(app.message_line.Str(), "");
+  // The records cannot be found through it until it is rebuilt: said so.
+  EXPECT_EQ(app.message_line.Str(), "REGISTER.I4 was missing; F10 F1 on TITLE rebuilds it");
+}
+
+// The note names the indexes created empty beside live records; without a
+// live record (a new data file, or every record deleted) nothing is said.
+TEST_F(DatabaseFilesTest, AnIndexCreatedBesideRecordsIsNoted) {
+  const struct {
+    const char* what;
+    int records;  // added, then the first `deleted` of them deleted
+    int deleted;
+    std::vector<const char*> missing;
+    const char* note;
+  } cases[] = {
+      {"ENTRY index",
+       2,
+       0,
+       {"REGISTER.I3"},
+       "REGISTER.I3 was missing; F10 F1 on ENTRY rebuilds it"},
+      {"both",
+       1,
+       0,
+       {"REGISTER.I3", "REGISTER.I4"},
+       "REGISTER.I3 and .I4 were missing; F10 F1 on ENTRY and on TITLE rebuilds them"},
+      {"every record deleted", 2, 2, {"REGISTER.I3", "REGISTER.I4"}, ""},
+      {"first run", 0, 0, {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"}) {
+      fake.files.Remove(name);
+    }
+    OpenAll();
+    Bytes record(1396, 'R');
+    for (RecordNumber n = 1; n <= c.records; ++n) {
+      RecordNumber slot = 0;
+      InsertRecord(app.register_data, slot, record.data());
+    }
+    for (RecordNumber n = 1; n <= c.deleted; ++n) RemoveRecord(app.register_data, n);
+    CloseAll();
+    for (const char* name : c.missing) fake.files.Remove(name);
+    app.message_line.length = 0;
+    OpenAll();
+    EXPECT_EQ(app.message_line.Str(), c.note);
+    CloseAll();
+  }
 }
 
 // A flush puts every header and every changed index page on disk and commits

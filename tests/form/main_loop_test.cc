@@ -332,6 +332,26 @@ TEST_F(MainLoop, ARecordAddedWithEntry01IsShownAtTheNextStartUp) {
   EXPECT_EQ(FieldLengthByte(second.record, field::PromptLine), 71);
 }
 
+// An index lost beside the records is made anew at start-up, empty: line 25
+// says so, and how to fill it, once the form stands (the record with ENTRY
+// "01" is then not found either, so the form is blank).
+TEST_F(MainLoop, StartUpSaysWhichIndexWasMissing) {
+  Start();
+  Type("01First title");
+  PressExtended(key::F6);
+  ASSERT_TRUE(RunCycle(app));
+  Shutdown(app);
+  fake.files.Remove("REGISTER.I3");
+
+  FormApp second{};
+  StartUp(second, fake.Get());
+  const std::string note = "REGISTER.I3 was missing; F10 F1 on ENTRY rebuilds it";
+  EXPECT_EQ(ScreenText(fake.console, 25, 1, note.size()), note);
+  EXPECT_EQ(ScreenColours(fake.console, 25, 1, note.size()), std::string(note.size(), '4'));
+  EXPECT_EQ(ScreenText(fake.console, 2, 10, 2), "  ");
+  Shutdown(second);
+}
+
 TEST_F(MainLoop, ShutdownClearsToWhiteAndClosesTheFiles) {
   Start();
   Shutdown(app);
@@ -410,6 +430,7 @@ TEST_F(MainLoop, RunsAsTheProgramEntryRunsIt) {
   EXPECT_EQ(fake.keyboard.Pending(), 0u);
   EXPECT_FALSE(app.edit_active);
   EXPECT_FALSE(app.files_open);
+  EXPECT_TRUE(app.closed_cleanly);
   EXPECT_EQ(fake.files.OpenHandles(), 0);
   EXPECT_EQ(ScreenText(fake.console, 1), std::string(80, ' '));
   EXPECT_EQ(fake.files.Contents("REGISTER.DAT").size(), 2u * FormRecordLength);

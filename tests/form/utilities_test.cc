@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "engine/engine_state.h"
+#include "engine/file_format.h"
 #include "engine/key_update.h"
 #include "form/database_files.h"
 #include "form/form_definition.h"
@@ -194,6 +195,80 @@ TEST_F(UtilitiesTest, RebuildOverIndexesWithCachedPages) {
   EXPECT_EQ(app.current_record, 78);
 }
 
+// After a utility the form shows the last record it read (or, after a load,
+// stored): with equal keys, Update acts on that record, not on the first one
+// with its key. A utility that read nothing leaves the record shown as it was.
+TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
+  const struct {
+    const char* what;
+    Key choice;
+    RecordNumber shown;  // the record the form shows afterwards
+  } cases[] = {
+      {"rebuild", keys::F1, 3},
+      {"dump", keys::F3, 3},
+      {"load", keys::F2, 6},  // the three records loaded back, after the three there were
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AddRecord("07", "SAME", "FIRST");
+    AddRecord("07", "SAME", "SECOND");
+    AddRecord("07", "SAME", "THIRD");
+    if (c.choice.code == keys::F2.code) {
+      ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+    }
+    Fill(Entry, "07");
+    ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");  // the first
+    Menu(c.choice, Entry);
+    ASSERT_EQ(app.current_record, c.shown);
+    Fill(Name, "CHANGED");
+    EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
+    EXPECT_EQ(app.current_record, c.shown);
+    EXPECT_EQ(FieldChars(StoredRecord(1), Name).substr(0, 5), "FIRST");
+    EXPECT_EQ(FieldChars(StoredRecord(c.shown), Name).substr(0, 7), "CHANGED");
+    // Start the next case on empty files.
+    Shutdown(app);
+    for (const char* name : {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4", "REGISTER.Lod"}) {
+      fake.files.Remove(name);
+    }
+    app = FormApp{};
+    Start();
+  }
+}
+
+// REGISTER.I4 cut short inside its root page (a copy or a disk that gave
+// out): the program still starts, since nothing reads that index at
+// start-up; a lookup by TITLE stops with error 100 and the root page's
+// number; F10 F1 on TITLE rebuilds the index from the data file.
+TEST_F(UtilitiesTest, AnIndexCutShortInsideItsRootIsRebuiltFromTheForm) {
+  StoreRecords(60);
+  ASSERT_EQ(Menu(keys::F1, Title), MenuPrompt);
+  Shutdown(app);
+  std::vector<uint8_t>& index = fake.files.Contents("REGISTER.I4");
+  const int32_t root = GetInt32(&index[HeaderRootPageAt]);
+  ASSERT_GT(root, 1);
+  index.resize(static_cast<size_t>(root) * PageSlotLength(57) + 100);
+
+  app = FormApp{};
+  Start();
+  Fill(Title, "TITLE 7");
+  GoTo(Title);
+  Queue(keys::Enter);
+  Press(key::Enter);  // the key that the error report waits for
+  EXPECT_THROW(RunCycle(app), ProgramStopped);
+  EXPECT_EQ(Engine().error_code, engine_error::ShortRead);
+  const std::vector<uint8_t>& log = fake.files.Contents("VACCESS.ERR");
+  EXPECT_NE(std::string(log.begin(), log.end())
+                .find("File: REGISTER.I4\r\nRecord: " + std::to_string(root) + "\r\n"),
+            std::string::npos);
+
+  app = FormApp{};
+  Start();
+  EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
+  Fill(Title, "TITLE 7");
+  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(app.current_record, 8);
+}
+
 TEST_F(UtilitiesTest, DumpOfAnEmptyDataFileIsEmpty) {
   Lod() = std::vector<uint8_t>(100, 'x');
   EXPECT_EQ(Menu(keys::F3, Entry), MenuPrompt);
@@ -325,7 +400,7 @@ const TransferErrorCase TransferErrorCases[] = {
      "Error Loading File",
      {1, 2, 3, 4, 5}},
     {"dump, transfer file will not be created",
-     [](UtilitiesTest&, FakeFileSystem& files) { files.create_error["register.lod"] = EACCES; },
+     [](UtilitiesTest&, FakeFileSystem& files) { files.create_error["register.lod.new"] = EACCES; },
      keys::F3,
      "Error Dumping File",
      {1, 2, 3, 4, 5}},
@@ -338,6 +413,42 @@ const TransferErrorCase TransferErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lod, TransferErrorTest, ::testing::ValuesIn(TransferErrorCases),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A dump is written beside REGISTER.Lod and takes its place only once it is
+// whole and committed: a dump cut short (the new file not created, a full
+// disk, the rename refused) leaves the previous REGISTER.Lod byte for byte,
+// and no half-written file behind.
+TEST_F(UtilitiesTest, ADumpCutShortLeavesThePreviousDumpWhole) {
+  AddFive();
+  ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+  const std::vector<uint8_t> previous = Lod();
+  ASSERT_EQ(previous.size(), 5u * FormRecordLength);
+  AddRecord("06", "FOXTROT", "N6");
+  const struct {
+    const char* what;
+    std::function<void(FakeFileSystem&)> arrange;
+  } cases[] = {
+      {"not created", [](FakeFileSystem& f) { f.create_error["REGISTER.Lod.new"] = ENOSPC; }},
+      {"disk full", [](FakeFileSystem& f) { f.max_file_size = 3 * FormRecordLength + 7; }},
+      {"rename refused", [](FakeFileSystem& f) { f.rename_error["REGISTER.Lod.new"] = EIO; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(fake.files);
+    EXPECT_EQ(Menu(keys::F3, Entry), "Error Dumping File");
+    fake.files.create_error.clear();
+    fake.files.rename_error.clear();
+    fake.files.max_file_size = -1;
+    EXPECT_EQ(Lod(), previous);
+    EXPECT_FALSE(fake.files.Exists("REGISTER.Lod.new"));
+    EXPECT_EQ(fake.files.OpenHandles(), 3);
+  }
+  // The next dump replaces it whole.
+  EXPECT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+  EXPECT_EQ(Lod().size(), 6u * FormRecordLength);
+  EXPECT_EQ(std::vector<uint8_t>(Lod().begin(), Lod().begin() + previous.size()), previous);
+  EXPECT_FALSE(fake.files.Exists("REGISTER.Lod.new"));
+}
 
 // A deleted chain that leaves the file or runs in a circle is a damaged data
 // file: the rebuild and the dump stop the program with the engine's report

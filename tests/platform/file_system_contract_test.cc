@@ -340,6 +340,37 @@ TYPED_TEST(FileSystemContract, ReadOnlyFileRefusesWrites) {
   EXPECT_EQ(this->harness.Contents("REGISTER.LOD"), "data");
 }
 
+// A rename replaces the entry the new name matches in any case and keeps
+// that entry's name, as Create does; without a match the new name is taken
+// as given. The old name is gone either way.
+TYPED_TEST(FileSystemContract, RenameReplacesTheTargetWhateverItsCase) {
+  this->harness.Plant("register.lod", "old dump");
+  this->harness.Plant("REGISTER.Lod.new", "new dump");
+  const std::string from = this->harness.Path("REGISTER.Lod.new");
+  EXPECT_EQ(this->files().Rename(from.c_str(), this->harness.Path("REGISTER.Lod").c_str()), 0);
+  EXPECT_EQ(this->harness.Listing(), "register.lod");
+  EXPECT_EQ(this->harness.Contents("register.lod"), "new dump");
+
+  this->harness.Plant("A.NEW", "a");
+  EXPECT_EQ(this->files().Rename(this->harness.Path("a.new").c_str(),
+                                 this->harness.Path("B.Lod").c_str()),
+            0);
+  EXPECT_EQ(this->harness.Listing(), "B.Lod register.lod");
+  EXPECT_EQ(this->harness.Contents("B.Lod"), "a");
+}
+
+TYPED_TEST(FileSystemContract, RenameAndRemoveOfAMissingFileAreENOENTAndChangeNothing) {
+  this->harness.Plant("REGISTER.Lod", "dump");
+  EXPECT_EQ(this->files().Rename(this->harness.Path("REGISTER.Lod.new").c_str(),
+                                 this->harness.Path("REGISTER.Lod").c_str()),
+            ENOENT);
+  EXPECT_EQ(this->files().Remove(this->harness.Path("REGISTER.Lod.new").c_str()), ENOENT);
+  EXPECT_EQ(this->harness.Listing(), "REGISTER.Lod");
+  EXPECT_EQ(this->harness.Contents("REGISTER.Lod"), "dump");
+  EXPECT_EQ(this->files().Remove(this->harness.Path("register.LOD").c_str()), 0);
+  EXPECT_EQ(this->harness.Listing(), "");
+}
+
 TYPED_TEST(FileSystemContract, ANegativePositionAndAClosedHandleAreErrors) {
   ASSERT_EQ(this->Create("REGISTER.DAT"), 0);
   EXPECT_EQ(this->files().Seek(this->handle, -1), EINVAL);

@@ -90,6 +90,24 @@ TEST(KeyMapping, WhatThePcHasNoCodeForGivesNothing) {
   }
 }
 
+// Pasted text types its printable characters and nothing else: no Enter,
+// Tab, Esc or Ctrl-letter that would run a command or move the cursor.
+TEST(KeyMapping, PastedTextGivesPrintableCharactersOnly) {
+  struct {
+    char32_t ch;
+    std::vector<int> codes;
+  } cases[] = {{'a', {'a'}}, {' ', {' '}}, {'~', {'~'}}, {U'é', {130}}, {U'║', {186}},
+               {'\r', {}},   {'\n', {}},   {'\t', {}},   {27, {}},      {4, {}},
+               {8, {}},      {127, {}},    {0, {}},      {U'€', {}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Codes(MapPastedCharacter(c.ch)), c.codes) << uint32_t(c.ch);
+  }
+  // The markers' own codes lie outside everything curses delivers as a key.
+  for (int marker : {curses_key::PasteBegin, curses_key::PasteEnd}) {
+    EXPECT_EQ(MapCursesKey(marker).count, 0) << marker;
+  }
+}
+
 TEST(KeyMapping, ExtraSequencesArriveAsTheirKeys) {
   struct {
     std::string sequence;

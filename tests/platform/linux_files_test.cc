@@ -1,11 +1,11 @@
 // Files on Linux in a temporary directory, beyond the contract that every
 // file system keeps (file_system_contract_test.cc): new files are their
-// owner's only, and the system's error numbers come through unchanged;
-// reads come from the file's mapping, a cut made meanwhile turns into a
-// short read through the SIGBUS guard, and a SIGBUS anywhere else still ends
-// the process; a file that cannot be mapped is read through the system;
-// bulk writes go into the mapping; files are committed together on threads
-// of their own.
+// owner's only, the system's error numbers come through unchanged, and
+// anything but a regular file is refused without waiting; reads come from
+// the file's mapping, a cut made meanwhile turns into a short read through
+// the SIGBUS guard, and a SIGBUS anywhere else still ends the process; a file
+// that cannot be mapped is read through the system; bulk writes go into the
+// mapping; files are committed together on threads of their own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,36 @@ TEST_F(LinuxFilesTest, SystemErrorsComeThroughUnchanged) {
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(files.Length(1000, &error), -1);
   EXPECT_EQ(error, EBADF);
+}
+
+// A FIFO, a directory or a device under a database file's name is refused at
+// once by every way of opening (a FIFO without a writer would otherwise
+// block the open for good), and is left as it was.
+TEST_F(LinuxFilesTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((dir / "REGISTER.I3").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "REGISTER.I4").c_str(), 0700), 0);
+  const struct {
+    std::string path;
+    int open, open_read_only, create;  // 0: not tried
+  } cases[] = {
+      {dir / "register.i3", NotRegularFile, NotRegularFile, NotRegularFile},
+      {dir / "REGISTER.I4", EISDIR, NotRegularFile, EISDIR},
+      {"/dev/null", NotRegularFile, NotRegularFile, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(files.Open(c.path.c_str(), &handle), c.open);
+    EXPECT_EQ(handle, NoFile);
+    EXPECT_EQ(files.OpenReadOnly(c.path.c_str(), &handle), c.open_read_only);
+    EXPECT_EQ(handle, NoFile);
+    if (c.create != 0) {
+      EXPECT_EQ(files.Create(c.path.c_str(), &handle), c.create);
+      EXPECT_EQ(handle, NoFile);
+    }
+  }
+  struct stat info;
+  ASSERT_EQ(stat((dir / "REGISTER.I3").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // The mapping itself serves the reads (not the fallback), also after a cut
@@ -165,8 +196,7 @@ std::string BlockedSignals(const std::string& thread) {
 }
 
 // The threads that commit files together are started at the first joint
-// commit, reused by every later one, block every signal (all but SIGKILL,
-// SIGSTOP and the two the C library keeps for itself), and end with the
+// commit, reused by every later one, block every signal, and end with the
 // file system.
 TEST_F(LinuxFilesTest, CommitThreadsAreStartedOnceAndEndWithTheFileSystem) {
   const std::set<std::string> before = ThreadsOfThisProcess();
@@ -187,7 +217,13 @@ TEST_F(LinuxFilesTest, CommitThreadsAreStartedOnceAndEndWithTheFileSystem) {
     EXPECT_EQ(std::vector<int>(results, results + 3), std::vector<int>({0, 0, 0}));
     for (const std::string& thread : with_workers) {
       if (before.count(thread) != 0) continue;
-      EXPECT_EQ(BlockedSignals(thread), "fffffffe7ffbfeff");
+      // Bit n - 1 stands for signal n. SIGKILL and SIGSTOP cannot be
+      // blocked; the C library's own two (32, 33) are blocked only while a
+      // thread starts.
+      const uint64_t blocked = std::stoull(BlockedSignals(thread), nullptr, 16);
+      const uint64_t required =
+          ~((uint64_t{1} << (SIGKILL - 1)) | (uint64_t{1} << (SIGSTOP - 1)) | (uint64_t{3} << 31));
+      EXPECT_EQ(blocked & required, required) << std::hex << blocked;
     }
     for (FileHandle handle : handles) own.Close(handle);
   }

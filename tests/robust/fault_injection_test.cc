@@ -152,8 +152,10 @@ const Scenario Scenarios[] = {
      true},
 };
 
+// The transfer file, or the new dump written beside it.
 bool IsTransferFile(const std::string& name) {
-  return strcasecmp(name.c_str(), TransferFileName) == 0;
+  return strcasecmp(name.c_str(), TransferFileName) == 0 ||
+         strcasecmp(name.c_str(), TransferFileNewName) == 0;
 }
 
 uint32_t SlotLengthOf(const std::string& name) {
@@ -263,6 +265,7 @@ class FaultInjection : public ::testing::TestWithParam<Scenario> {
 TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEveryStoredRecord) {
   const Scenario& scenario = GetParam();
   std::vector<RecordKeys> before, after;
+  std::vector<uint8_t> transfer_after;  // REGISTER.Lod after the command ran whole
   int64_t operations = 0;
   {
     FormDriver form;
@@ -273,12 +276,13 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
     form.Cycle();
     operations = form.faults().operations();
     after = LiveRecords(form.fake().files);
+    transfer_after = form.fake().files.Contents(TransferFileName);
     EXPECT_TRUE(ScanDatabase(form.fake().files).findings.empty()) << "the command left faults";
   }
   ASSERT_GT(operations, 0);
   const std::vector<RecordKeys> loaded = LoadedRecords();
   int fatal_runs = 0;
-  int by_operation[4] = {0, 0, 0, 0};  // Read, Write, Seek, Commit
+  int by_operation[5] = {0, 0, 0, 0, 0};  // Read, Write, Seek, Commit, Rename
   for (int64_t n = 1; n <= operations; ++n) {
     for (const FaultKind kind : {FaultKind::Error, FaultKind::ShortTransfer}) {
       const std::string where = std::string(scenario.name) + " operation " + std::to_string(n) +
@@ -297,13 +301,24 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       ASSERT_TRUE(fault.fired) << where;
       ++by_operation[static_cast<int>(fault.operation)];
       if (IsTransferFile(fault.name)) {
-        // The transfer file is the utilities' own: its failures are messages.
+        // The transfer file is the utilities' own: its failures are messages,
+        // and a dump cut short leaves the previous one whole.
         ASSERT_FALSE(stopped) << where;
+        if (!scenario.load) {
+          EXPECT_EQ(form.Message(), "Error Dumping File") << where;
+          EXPECT_EQ(form.fake().files.Contents(TransferFileName), PreparedDatabase().transfer)
+              << where;
+          EXPECT_FALSE(form.fake().files.Exists(TransferFileNewName)) << where;
+        }
         form.Shutdown();
       } else {
         ASSERT_TRUE(stopped) << where;
         ExpectReport(form, fault, where);
         ++fatal_runs;
+        // A program stopped in the middle of a dump has left the previous
+        // one whole, or the new one whole once it was in place.
+        const std::vector<uint8_t>& transfer = form.fake().files.Contents(TransferFileName);
+        EXPECT_TRUE(transfer == PreparedDatabase().transfer || transfer == transfer_after) << where;
       }
       RepairOutcome outcome;
       try {
@@ -322,10 +337,11 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
   EXPECT_GT(fatal_runs, 0);
   EXPECT_GT(by_operation[static_cast<int>(FileOperation::Commit)], 0) << "no commit failed";
   std::printf(
-      "[ %s: %lld operations, %lld faults injected (reads %d, writes %d, seeks %d, commits %d), "
-      "%d fatal reports ]\n",
+      "[ %s: %lld operations, %lld faults injected (reads %d, writes %d, seeks %d, commits %d, "
+      "renames %d), %d fatal reports ]\n",
       scenario.name, static_cast<long long>(operations), static_cast<long long>(2 * operations),
-      by_operation[0], by_operation[1], by_operation[2], by_operation[3], fatal_runs);
+      by_operation[0], by_operation[1], by_operation[2], by_operation[3], by_operation[4],
+      fatal_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultInjection, ::testing::ValuesIn(Scenarios),

@@ -51,6 +51,8 @@ class FormDriver {
 
   FakePlatform& fake() { return *fake_; }
   FaultInjectingFiles& faults() { return faults_; }
+  // The platform on the fault-injecting file system, as the form runs on it.
+  Platform& platform() { return platform_; }
   FormApp& app() { return *app_; }
 
  private:

@@ -4,6 +4,8 @@
 // index's back keeps its new key).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "form/form_definition.h"
 #include "tests/robust/form_driver.h"
 #include "tests/support/file_images.h"
+#include "tests/support/recording_fatal_error.h"
 #include "tools/database_check.h"
 #include "tools/database_repair.h"
 
@@ -221,6 +224,121 @@ TEST(SoundDatabaseCheck, DataFileShorterThanOneSlotGetsANewHeader) {
   EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
   EXPECT_EQ(form.fake().files.Contents("REGISTER.DAT").size(), 1396u);
   EXPECT_TRUE(LiveRecords(form.fake().files).empty());
+}
+
+// A full disk stops the repair, whichever step it meets: the data file's own
+// repair (filling out a partial slot) gives the system's error in the
+// outcome, the rebuild of an index a short write (error 101) in the
+// engine's report; both are errors of room. What was left is still seen as
+// faulty, and once there is room the repair runs to its end.
+TEST(SoundDatabaseCheck, ARepairOnAFullDiskStopsAndEndsOnceThereIsRoom) {
+  const struct {
+    const char* what;
+    std::function<void(FileSet&)> damage;
+    int64_t room;  // the size no file may grow past
+    bool in_the_engine;
+  } cases[] = {
+      {"data file", [](FileSet& f) { f["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20); },
+       7 * DataSlot + 100, false},
+      {"index rebuild",
+       [](FileSet& f) {
+         f["REGISTER.I4"].resize(TitlePage);
+         PutInt32(f["REGISTER.I4"], HeaderRootPageAt, 0);
+       },
+       TitlePage + 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FormDriver sound;
+    sound.Plant(SoundDatabase());
+    const std::vector<RecordKeys> expected = LiveRecords(sound.fake().files);
+    FileSet files = SoundDatabase();
+    c.damage(files);
+    FormDriver form;
+    form.Plant(files);
+    form.fake().files.max_file_size = c.room;
+    if (c.in_the_engine) {
+      try {
+        form.Repair();
+        ADD_FAILURE() << "the repair went through a full disk";
+      } catch (const EngineStopped& stop) {
+        EXPECT_EQ(stop.code, engine_error::ShortWrite);
+        EXPECT_TRUE(IsSpaceEngineError(stop.code));
+      }
+    } else {
+      const RepairOutcome outcome = form.Repair();
+      EXPECT_EQ(outcome.stopped_by, ENOSPC);
+      EXPECT_TRUE(IsSpaceError(outcome.stopped_by));
+      EXPECT_FALSE(outcome.Sound());
+    }
+    EXPECT_FALSE(ScanDatabase(form.fake().files).findings.empty());
+
+    form.fake().files.max_file_size = -1;
+    const RepairOutcome outcome = form.Repair();
+    EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+    EXPECT_EQ(LiveRecords(form.fake().files), expected);
+  }
+}
+
+// Every write and commit of a repair fails in turn for room (ENOSPC), as on
+// a disk that fills while the repair runs: the repair stops with an error
+// of room, in its own writes of the data file or in the engine's rebuild of
+// an index, and the repair run again once there is room ends with every
+// record there.
+TEST(SoundDatabaseCheck, EveryWriteOfARepairFailingForRoomStopsItAndTheNextOneEnds) {
+  FileSet damaged = SoundDatabase();
+  damaged["REGISTER.DAT"].resize(7 * DataSlot + 100, 0x20);
+  damaged["REGISTER.I4"].resize(TitlePage);
+  PutInt32(damaged["REGISTER.I4"], HeaderRootPageAt, 0);
+  FormDriver sound;
+  sound.Plant(SoundDatabase());
+  const std::vector<RecordKeys> expected = LiveRecords(sound.fake().files);
+  int64_t operations = 0;
+  {
+    FormDriver form;
+    form.Plant(damaged);
+    form.faults().CountOnly();
+    RecordingFatalError fatal_error;
+    ASSERT_TRUE(RepairDatabase(form.platform(), fatal_error).Sound());
+    operations = form.faults().operations();
+  }
+  int stopped_in_data_file = 0, stopped_in_engine = 0;
+  for (int64_t n = 1; n <= operations; ++n) {
+    FormDriver form;
+    form.Plant(damaged);
+    form.faults().FailAt(n, FaultKind::Error, ENOSPC);
+    RecordingFatalError fatal_error;
+    RepairOutcome outcome;
+    bool engine_stopped = false;
+    try {
+      outcome = RepairDatabase(form.platform(), fatal_error);
+    } catch (const EngineStopped&) {
+      engine_stopped = true;
+    }
+    const InjectedFault fault = form.faults().fault();
+    ASSERT_TRUE(fault.fired) << n;
+    if (fault.operation == FileOperation::Write || fault.operation == FileOperation::Commit) {
+      if (engine_stopped) {
+        EXPECT_TRUE(IsSpaceEngineError(fatal_error.code)) << n << ": " << fatal_error.code;
+        ++stopped_in_engine;
+      } else {
+        EXPECT_EQ(outcome.stopped_by, ENOSPC) << n;
+        EXPECT_FALSE(outcome.Sound()) << n;
+        ++stopped_in_data_file;
+      }
+    }
+    form.faults().CountOnly();
+    RecordingFatalError again;
+    const RepairOutcome repaired = RepairDatabase(form.platform(), again);
+    EXPECT_TRUE(repaired.Sound()) << n << ": " << ::testing::PrintToString(repaired.problems_after);
+    EXPECT_EQ(LiveRecords(form.fake().files), expected) << n;
+  }
+  EXPECT_GT(stopped_in_data_file, 0);
+  EXPECT_GT(stopped_in_engine, 0);
+  std::printf(
+      "[ repair on a filling disk: %lld operations, %d stopped in the data file, %d in "
+      "the index rebuild ]\n",
+      static_cast<long long>(operations), stopped_in_data_file, stopped_in_engine);
 }
 
 TEST(SoundDatabaseCheck, MissingDataFileCannotBeRepaired) {

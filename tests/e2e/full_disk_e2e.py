@@ -1,0 +1,219 @@
+"""A full disk end to end, for real: the database lives on a small file
+system of its own (a tmpfs of 1 MB, when this machine lets the test mount
+one) that a filler file fills up; where no file system can be mounted, a
+file-size limit (RLIMIT_FSIZE) set on the running program stands in for it
+(REGFORM_FULL_DISK=limit asks for that one even where mounting works).
+
+- regform, asked to add a record on the full disk, stops with its error
+  report and exit code 1, saying on standard error which file could not be
+  written; after space is freed the next start notices the unclean end,
+  checks, and every record confirmed before is there.
+- regcheck --repair on a still-full disk stops with exit code 2 and says to
+  free space and run it again; the repair cut short is no sound database to
+  the next regform start, which checks it and offers the repair; once there
+  is room the repair ends and every record is there.
+
+Usage: full_disk_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import errno
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import FormView, TmuxSession  # noqa: E402
+
+REGFORM = None
+REGCHECK = None
+
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+TITLE_LENGTH = 57
+WAIT = 30.0
+# With 31 records the next one starts in the last page of REGISTER.DAT and
+# runs into a new one, which a full tmpfs cannot give.
+RECORDS = 31
+RECORD_LENGTH = 1396
+PAGE = 4096
+SPACE_ADVICE = "free space, then run regcheck --repair again"
+
+
+class SmallDisk:
+    """A directory that can be made full: a tmpfs mounted on it, filled by
+    a filler file; or, where mounting is not allowed, a plain directory and
+    a file-size limit for the programs."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="regform-full-")
+        self.mounted = os.environ.get("REGFORM_FULL_DISK") != "limit" and subprocess.run(
+            ["mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", self.path],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        self.limit = None  # bytes, in the limit mode while "full"
+
+    def close(self):
+        if self.mounted:
+            subprocess.run(["umount", "-l", self.path], check=False)
+        shutil.rmtree(self.path, True)
+
+    def fill(self, pid=None, room=0, limit=None):
+        """Leaves `room` bytes: the tmpfs filled to its last page, and then
+        that much given back; or, in the limit mode, no file may grow past
+        `limit` bytes (the size of REGISTER.DAT when none is given), set on
+        the running program when there is one."""
+        if self.mounted:
+            filler = os.path.join(self.path, "filler")
+            fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            try:
+                while os.write(fd, b"\0" * 4096) > 0:
+                    pass
+            except OSError as error:
+                if error.errno != errno.ENOSPC:
+                    raise
+            finally:
+                os.close(fd)
+            os.truncate(filler, max(0, os.path.getsize(filler) - room))
+            return
+        self.limit = limit or os.path.getsize(os.path.join(self.path, "REGISTER.DAT"))
+        if pid is not None:
+            resource.prlimit(pid, resource.RLIMIT_FSIZE, (self.limit, self.limit))
+
+    def free(self):
+        if self.mounted:
+            os.remove(os.path.join(self.path, "filler"))
+        self.limit = None
+
+    def run(self, command):
+        """A program run under the disk's limits."""
+        limit = self.limit
+
+        def limited():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                              timeout=120, preexec_fn=limited)
+
+
+class FullDiskEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.disk = SmallDisk()
+        self.addCleanup(self.disk.close)
+        print("full disk: %s" % ("a 1 MB tmpfs" if self.disk.mounted else
+                                 "a file-size limit (no file system mounted)"))
+
+    def start(self):
+        s = TmuxSession([REGFORM], cwd=self.disk.path, width=80, height=25)
+        s.start()
+        self.addCleanup(s.close)
+        return s
+
+    def pid(self, s):
+        shell = s.pane_pid()
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            return int(f.read().split()[0])
+
+    @staticmethod
+    def add(form, entry, title, expect="Record Has Been Added"):
+        form.run_command("Home", ("text", entry), "Home", "Tab", ("text", title.ljust(TITLE_LENGTH)),
+                         "Home", "F6", expect=expect, timeout=WAIT)
+
+    def add_records(self):
+        s = self.start()
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        for n in range(RECORDS):
+            self.add(form, "%02d" % n, "TITLE %02d" % n)
+        return s, form
+
+    def check_all_there(self):
+        """Every confirmed record, findable by ENTRY and by TITLE."""
+        result = self.disk.run([REGCHECK, self.disk.path])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        s = self.start()
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        for n in (0, RECORDS // 2, RECORDS - 1):
+            form.run_command("Home", ("text", "%02d" % n), "Home", "Enter",
+                             expect="Record Found", timeout=WAIT)
+            self.assertEqual(form.title(), "TITLE %02d" % n)
+            form.run_command("Home", "Tab", ("text", ("TITLE %02d" % n).ljust(TITLE_LENGTH)),
+                             "Home", "Tab", "Enter", expect="Record Found", timeout=WAIT)
+            self.assertEqual(form.entry(), "%02d" % n)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+
+    def test_regform_stops_on_a_full_disk_and_loses_no_confirmed_record(self):
+        end = (RECORDS + 1) * RECORD_LENGTH
+        self.assertGreater(end % PAGE + RECORD_LENGTH, PAGE, "the next record needs a new page")
+        s, form = self.add_records()
+        self.disk.fill(self.pid(s))
+        s.send_keys("Home")
+        s.type_text("99")
+        s.send_keys("F6")
+        s.wait_for("Vorla Access Error", timeout=WAIT)
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
+        said = s.tmux("capture-pane", "-p", "-J", "-t", "main")
+        self.assertIn("REGISTER.DAT", said)
+
+        self.disk.free()
+        s = self.start()
+        s.wait_until(lambda: KEY_LINE in s.screen_text() or "quit (q)? [r]" in s.screen_text(),
+                     timeout=WAIT, what="the check after the unclean end")
+        if KEY_LINE not in s.screen_text():
+            s.type_text("r")
+            s.send_keys("Enter")
+            s.wait_for(KEY_LINE, timeout=WAIT)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertIn("did not end cleanly", s.tmux("capture-pane", "-p", "-J", "-t", "main"))
+        self.check_all_there()
+        print("full disk: regform stopped with exit code 1; %d confirmed records kept" % RECORDS)
+
+    def test_a_repair_on_a_full_disk_stops_and_ends_once_there_is_room(self):
+        s, form = self.add_records()
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        # The TITLE index as a start that found it missing makes it: empty.
+        title_index = os.path.join(self.disk.path, "REGISTER.I4")
+        with open(title_index, "r+b") as f:
+            f.truncate(2381)
+            f.seek(8)
+            f.write(b"\0\0\0\0")
+        # Room for the lock file's mark (one page) but not for the rebuilt
+        # TITLE index (a header and a page of 2381 bytes each).
+        self.disk.fill(room=PAGE, limit=3000)
+
+        result = self.disk.run([REGCHECK, "--repair", self.disk.path])
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn(SPACE_ADVICE, result.stderr)
+        # Still faulty, and the lock file keeps the repair's mark.
+        result = self.disk.run([REGCHECK, self.disk.path])
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("(regcheck), did not end cleanly", result.stdout)
+        s = self.start()
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        self.assertIn("REGISTER.DAT: record 31 (TITLE", s.screen_text())
+        s.type_text("q")
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+
+        self.disk.free()
+        result = self.disk.run([REGCHECK, "--repair", self.disk.path])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(name for name in os.listdir(self.disk.path)
+                                if name.startswith("REGISTER")),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.check_all_there()
+        print("full disk: regcheck --repair stopped with exit code 2, then repaired; %d records "
+              "kept" % RECORDS)
+
+
+if __name__ == "__main__":
+    REGFORM = os.path.abspath(sys.argv[1])
+    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)

@@ -1,0 +1,254 @@
+"""The database lock end to end: a second regform in the same directory is
+refused with exit code 3 and a message naming the directory and the first
+one's process, and changes no file; the first goes on and its record is
+kept. regcheck, with and without --repair, waits its turn the same way. A
+killed regform leaves no lock that blocks the next start.
+
+An unclean end is noticed: after a kill the next start says so before the
+form appears and checks the database; with faults it offers to repair
+them, to go on or to quit. A database without the mark of an unclean end
+(files copied in, or a clean end) starts at once, damaged or not.
+
+Usage: lock_e2e.py PATH_TO_REGFORM BUILD_DIR
+"""
+
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_harness import FormView, TmuxSession  # noqa: E402
+
+REGFORM = None
+REGCHECK = None
+BUILD = None
+
+KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+TITLE_LENGTH = 57
+WAIT = 30.0
+
+
+def snapshot(directory):
+    """Every file of the directory with its bytes and modification time."""
+    files = {}
+    for name in sorted(os.listdir(directory)):
+        path = os.path.join(directory, name)
+        with open(path, "rb") as f:
+            files[name] = (f.read(), os.stat(path).st_mtime_ns)
+    return files
+
+
+class LockEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="regform-lock-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def session(self, command):
+        s = TmuxSession(command, cwd=self.dir, width=80, height=25)
+        s.start()
+        self.addCleanup(s.close)
+        return s
+
+    def start(self):
+        s = self.session([REGFORM])
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        return s, FormView(s)
+
+    def add(self, form, entry, title):
+        form.run_command("Home", ("text", entry), "Home", "Tab", ("text", title.ljust(TITLE_LENGTH)),
+                         "Home", "F6", expect="Record Has Been Added", timeout=WAIT)
+
+    def get(self, form, entry, expect):
+        form.run_command("Home", ("text", entry), "Home", "Enter", expect=expect, timeout=WAIT)
+
+    def regcheck(self, *args):
+        return subprocess.run([REGCHECK] + list(args) + [self.dir], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
+
+    def regform_pid(self, s):
+        shell = s.pane_pid()
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            return int(f.read().split()[0])
+
+    def test_second_regform_is_refused_and_changes_nothing(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        before = snapshot(self.dir)
+
+        second = self.session([REGFORM])
+        self.assertEqual(second.wait_for_exit(timeout=WAIT), 3)
+        message = second.tmux("capture-pane", "-p", "-J", "-t", "main")  # wrapped lines joined
+        self.assertIn("the database in %s is in use by process %d (regform)"
+                      % (os.path.realpath(self.dir), self.regform_pid(first)), message)
+        self.assertEqual(snapshot(self.dir), before)
+
+        # The first goes on; its records are all there after it ends.
+        self.add(form, "02", "SECOND")
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        again, form = self.start()
+        self.get(form, "01", "Record Found")
+        self.assertEqual(form.title(), "FIRST")
+        self.get(form, "02", "Record Found")
+        self.assertEqual(form.title(), "SECOND")
+
+    def test_regcheck_waits_until_regform_has_ended(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        before = snapshot(self.dir)
+        for args in ([], ["--repair"]):
+            result = self.regcheck(*args)
+            self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+            self.assertIn("is in use by process %d (regform)" % self.regform_pid(first),
+                          result.stderr)
+            self.assertEqual(snapshot(self.dir), before)
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        for args in ([], ["--repair"]):
+            result = self.regcheck(*args)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def tool(self, name, stdin=b""):
+        return subprocess.run([os.path.join(BUILD, "tools", name), self.dir], input=stdin,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+
+    def test_the_csv_tools_wait_their_turn_and_an_import_wants_a_clean_database(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        pid = self.regform_pid(first)
+        before = snapshot(self.dir)
+        exported = self.tool("regexport")
+        self.assertEqual(exported.returncode, 3, exported.stderr)
+        self.assertIn(b"is in use by process %d (regform)" % pid, exported.stderr)
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        exported = self.tool("regexport")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+        self.assertIn(b"FIRST", exported.stdout)
+
+        # Another regform holds the database: the import is refused whole.
+        second, form = self.start()
+        before = snapshot(self.dir)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 3, imported.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+        # Killed: the import wants the database checked first.
+        os.kill(self.regform_pid(second), signal.SIGKILL)
+        second.wait_for_exit(timeout=WAIT)
+        before = snapshot(self.dir)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 1, imported.stderr)
+        self.assertIn(b"did not end cleanly; start regform or run regcheck --repair first",
+                      imported.stderr)
+        self.assertEqual(snapshot(self.dir), before)
+        self.assertEqual(self.regcheck("--repair").returncode, 0)
+        imported = self.tool("regimport", exported.stdout)
+        self.assertEqual(imported.returncode, 0, imported.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def normal_screen(self, s):
+        """The lines the program printed before and after its full screen."""
+        return s.tmux("capture-pane", "-p", "-J", "-t", "main")
+
+    def test_a_killed_regform_is_noticed_and_does_not_block_the_next_start(self):
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        pid = self.regform_pid(first)
+        os.kill(pid, signal.SIGKILL)
+        first.wait_for_exit(timeout=WAIT)
+        # The lock file stays, with the killed run's mark in it.
+        with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
+            self.assertEqual(f.read(), "%d regform\n" % pid)
+        second, form = self.start()
+        self.get(form, "01", "Record Found")
+        second.send_keys("Escape")
+        self.assertEqual(second.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(self.normal_screen(second).strip().splitlines(), [
+            "regform: the last run on this database, process %d (regform), did not end "
+            "cleanly." % pid,
+            "regform: checking the database...",
+            "regform: no faults found."])
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+
+    def damage_after_a_kill(self):
+        """Two records, then a kill and an empty TITLE index, as a start that
+        found the index missing would have made it."""
+        first, form = self.start()
+        self.add(form, "01", "FIRST")
+        self.add(form, "02", "SECOND")
+        pid = self.regform_pid(first)
+        os.kill(pid, signal.SIGKILL)
+        first.wait_for_exit(timeout=WAIT)
+        with open(os.path.join(self.dir, "REGISTER.I4"), "r+b") as f:
+            f.truncate(2381)
+            f.write(struct.pack("<iii", -1, 0, 0))
+        return pid
+
+    def test_faults_after_an_unclean_end_are_repaired_when_asked(self):
+        pid = self.damage_after_a_kill()
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        screen = self.normal_screen(s)
+        self.assertIn("process %d (regform), did not end cleanly." % pid, screen)
+        self.assertIn("regform: 2 faults found:", screen)
+        self.assertIn('REGISTER.DAT: record 1 (TITLE "FIRST', screen)
+        s.type_text("r")
+        s.send_keys("Enter")
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
+                         "Enter", expect="Record Found", timeout=WAIT)
+        self.assertEqual(form.entry(), "02")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertIn("regform: repaired; no faults remain.", self.normal_screen(s))
+        result = self.regcheck()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_going_on_or_quitting_after_an_unclean_end_changes_nothing(self):
+        self.damage_after_a_kill()
+        before = snapshot(self.dir)
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        s.type_text("q")
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(snapshot(self.dir), before)
+
+        s = self.session([REGFORM])
+        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        s.type_text("g")
+        s.send_keys("Enter")
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        form = FormView(s)
+        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
+                         "Enter", expect="Record Not Found", timeout=WAIT)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        # A clean end took the mark away: the next start goes straight to the
+        # form, as with any database without the mark.
+        s = self.session([REGFORM])
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        self.assertNotIn("did not end cleanly", self.normal_screen(s))
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(self.normal_screen(s).strip(), "")
+
+
+if __name__ == "__main__":
+    REGFORM = os.path.abspath(sys.argv[1])
+    BUILD = os.path.abspath(sys.argv[2])
+    REGCHECK = os.path.join(BUILD, "tools", "regcheck")
+    del sys.argv[1:3]
+    unittest.main(verbosity=2)

@@ -1,0 +1,32 @@
+// What regform does at start-up, before the full screen, when the last run
+// on the database did not end cleanly (it was killed, lost its power or
+// stopped in a fatal report; the database lock's mark tells): it says so,
+// runs regcheck's check with its progress, and when the check finds faults
+// lists them and asks whether to repair them, to go on without repairing,
+// or to quit. All of it in plain lines on the terminal, answers read a line
+// at a time.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/engine_state.h"
+#include "platform/platform.h"
+
+namespace regform {
+
+// Go on to the form; quit as asked; or end because a file error stopped the
+// repair (the mark of the unclean end stays, so the next start checks again).
+enum class StartChoice { GoOn, Quit, Stopped };
+
+// The advice after a file error stopped the repair at start-up: free space
+// first when it was one of room (IsSpaceError), then start regform again.
+void SayStartAgain(std::FILE* out, bool space);
+
+// `mark` names the run that did not end cleanly ("process 4711 (regform)").
+// The repair runs the engine on the platform's files and heap; a fatal
+// engine error goes to fatal_error, which ends the program.
+StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_error,
+                                 const std::string& mark, std::FILE* in, std::FILE* out);
+
+}  // namespace regform
