@@ -18,6 +18,7 @@ stays (a sleep holds it) so the final screen can still be read.
 
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
@@ -88,6 +89,8 @@ class TmuxSession:
         if self._started:
             self.tmux("kill-server", check=False)
             self._started = False
+        # The tmux configuration and the exit file are the session's own.
+        shutil.rmtree(self._scratch, ignore_errors=True)
 
     def __enter__(self):
         return self.start()
