@@ -28,13 +28,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TmuxSession  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, TITLE_LENGTH, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
 
 WAIT = 30.0
-TITLE_LENGTH = 57
 
 # Row, column, length of every field, and whether it is protected (fields
 # 1, 2 and 34: date, time and the prompt line).

@@ -17,14 +17,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TmuxSession, _parse_colours  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    FormView, KEY_LINE, RECORD_LENGTH, TITLE_LENGTH, TmuxSession, _parse_colours)
 
 REGFORM = None
 
 MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
 MENU_PROMPT = "Enter option and depress Enter key"
-RECORD_LENGTH = 1396
-TITLE_LENGTH = 57
 ANSI_RED = 1
 # Generous waits: the machine may be busy building while the test runs.
 WAIT = 30.0

@@ -41,15 +41,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, TmuxSession  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, RECORD_LENGTH, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
 
 MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
 MENU_PROMPT = "Enter option and depress Enter key"
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
-RECORD_LENGTH = 1396
 ENTRY_OFFSET, TITLE_OFFSET, TITLE_LENGTH = 27, 30, 57
 WAIT = 60.0
 BULK_RECORDS = 2000

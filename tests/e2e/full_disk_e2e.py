@@ -26,18 +26,15 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, TmuxSession  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, RECORD_LENGTH, TITLE_LENGTH, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
 
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
-TITLE_LENGTH = 57
 WAIT = 30.0
 # With 31 records the next one starts in the last page of REGISTER.DAT and
 # runs into a new one, which a full tmpfs cannot give.
 RECORDS = 31
-RECORD_LENGTH = 1396
 PAGE = 4096
 SPACE_ADVICE = "free space, then run regcheck --repair again"
 

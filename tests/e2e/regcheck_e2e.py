@@ -14,13 +14,11 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, TmuxSession  # noqa: E402
+from tmux_harness import FormView, KEY_LINE, TITLE_LENGTH, TmuxSession  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
 
-KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
-TITLE_LENGTH = 57
 WAIT = 30.0
 
 

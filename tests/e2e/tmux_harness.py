@@ -232,6 +232,9 @@ def _apply_sgr(params, fore, bold):
 
 # The form's key line, screen line 24 from column 2.
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+# The length of the TITLE field, and of a record slot in REGISTER.DAT.
+TITLE_LENGTH = 57
+RECORD_LENGTH = 1396
 
 
 def at(line_text, column, length):
