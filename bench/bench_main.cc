@@ -1,11 +1,13 @@
 // regform_bench: our engine against SQLite on the same register records.
 //
-//   regform_bench [--small] [--n 10000,100000,1000000] [--markdown FILE] [--dir DIR]
+//   regform_bench [--small] [--n 10000,100000,1000000] [--runs 3] [--markdown FILE]
+//                 [--dir DIR]
 //
 // For each N it writes REGISTER.Lod with N records made from a fixed seed in
 // a new directory under DIR (default $TMPDIR or /tmp), runs the jobs on our
-// engine in one child process and on SQLite in another, checks both, and
-// prints one table. --small runs small sizes quickly, for the test suite.
+// engine in one child process and on SQLite in another, the two in turn as
+// many times as --runs says, checks every run, and prints one table of the
+// median times. --small runs small sizes once, quickly, for the test suite.
 // The exit code is 0 only when every check passed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,10 +36,13 @@ constexpr const char* WorkFiles[] = {
     "bench.sqlite-wal",       "bench.sqlite-shm", "FLOOR.DAT",
 };
 
+constexpr int MaxRuns = 9;
+
 struct Options {
   std::vector<int64_t> sizes{10000, 100000, 1000000};
   int lookups = 100000;
   int adds = 1000;
+  int runs = 3;
   std::string markdown;
   std::string dir;
 };
@@ -71,6 +76,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       if (!sizes_given) options.sizes = {2000, 20000};
       options.lookups = 5000;
       options.adds = 50;
+      options.runs = 1;
+    } else if (arg == "--runs" && has_value) {
+      options.runs = std::atoi(argv[++i]);
+      if (options.runs < 1 || options.runs > MaxRuns) return false;
     } else if (arg == "--n" && has_value) {
       if (!ParseSizes(argv[++i], options.sizes)) return false;
       sizes_given = true;
@@ -89,8 +98,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-void RemoveWorkFiles() {
-  for (const char* name : WorkFiles) unlink(name);
+// Every file the jobs make, and REGISTER.Lod too unless it is to be kept for
+// another run on the same data.
+void RemoveWorkFiles(bool keep_transfer_file = false) {
+  for (const char* name : WorkFiles) {
+    if (!keep_transfer_file || std::strcmp(name, TransferFileName) != 0) unlink(name);
+  }
 }
 
 // REGISTER.Lod with records 1..n, written through a fixed buffer so that the
@@ -167,16 +180,17 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
   for (const SizeResult& size : sizes) {
     const SideResult& ours = size.ours;
     std::fprintf(out,
-                 "%sN=%lld (%d lookups, %d adds): REGISTER.Lod written in %.2f s; regform "
+                 "%sN=%lld (%d lookups, %d adds, %d runs of each side; times are their "
+                 "medians): REGISTER.Lod written in %.2f s; regform "
                  "private memory %.1f MiB before the first job, peak %.1f MiB; mapped file pages "
                  "%.1f MiB before, peak %.1f MiB; engine heap %lld "
                  "bytes in %lld blocks at start-up, %lld blocks after; operator new during "
                  "the jobs: %lld calls, %+lld bytes held at the end\n",
                  bullet, static_cast<long long>(size.config.records), size.config.lookups,
-                 size.config.adds, size.transfer_file_seconds, Mib(ours.start_memory.private_kib),
-                 Mib(ours.peak_memory.private_kib), Mib(ours.start_memory.mapped_kib),
-                 Mib(ours.peak_memory.mapped_kib), static_cast<long long>(ours.heap_bytes),
-                 static_cast<long long>(ours.heap_blocks),
+                 size.config.adds, size.runs, size.transfer_file_seconds,
+                 Mib(ours.start_memory.private_kib), Mib(ours.peak_memory.private_kib),
+                 Mib(ours.start_memory.mapped_kib), Mib(ours.peak_memory.mapped_kib),
+                 static_cast<long long>(ours.heap_bytes), static_cast<long long>(ours.heap_blocks),
                  static_cast<long long>(ours.heap_blocks_after_start),
                  static_cast<long long>(ours.new_calls),
                  static_cast<long long>(ours.new_live_growth));
@@ -221,10 +235,19 @@ int Run(const Options& options) {
       std::fprintf(stderr, "regform_bench: cannot write REGISTER.Lod in %s\n", work.c_str());
       return 2;
     }
-    std::fprintf(stderr, "N=%lld: regform\n", static_cast<long long>(records));
-    size.ours = RunInChild(RunEngineJobs, size.config);
-    std::fprintf(stderr, "N=%lld: SQLite\n", static_cast<long long>(records));
-    size.sqlite = RunInChild(RunSqliteJobs, size.config);
+    // The two sides take turns, so that a slow spell of the machine falls
+    // on both rather than on all runs of one.
+    std::vector<SideResult> ours(options.runs), sqlite(options.runs);
+    for (int run = 0; run < options.runs; ++run) {
+      RemoveWorkFiles(/*keep_transfer_file=*/true);
+      std::fprintf(stderr, "N=%lld: regform, run %d\n", static_cast<long long>(records), run + 1);
+      ours[run] = RunInChild(RunEngineJobs, size.config);
+      std::fprintf(stderr, "N=%lld: SQLite, run %d\n", static_cast<long long>(records), run + 1);
+      sqlite[run] = RunInChild(RunSqliteJobs, size.config);
+    }
+    size.ours = MedianOfRuns(ours.data(), options.runs);
+    size.sqlite = MedianOfRuns(sqlite.data(), options.runs);
+    size.runs = options.runs;
     sizes.push_back(size);
   }
   RemoveWorkFiles();
@@ -249,8 +272,8 @@ int main(int argc, char** argv) {
   regform::bench::Options options;
   if (!regform::bench::ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: regform_bench [--small] [--n 10000,100000,1000000] [--markdown FILE] "
-                 "[--dir DIR]\n");
+                 "usage: regform_bench [--small] [--n 10000,100000,1000000] [--runs 3] "
+                 "[--markdown FILE] [--dir DIR]\n");
     return 2;
   }
   return regform::bench::Run(options);

@@ -1,5 +1,6 @@
 #include "bench/bench_results.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -23,6 +24,54 @@ const char* JobName(JobId job) {
       break;
   }
   return "?";
+}
+
+namespace {
+
+// The median of the values that field picks from each run (the lower middle
+// one for an even count); a value below zero means not measured and stays.
+template <typename Field>
+double MedianSeconds(const SideResult* runs, int count, Field field) {
+  double values[16] = {};
+  int n = 0;
+  for (int i = 0; i < count && n < 16; ++i) values[n++] = field(runs[i]);
+  if (n == 0) return -1;
+  std::sort(values, values + n);
+  return values[(n - 1) / 2];
+}
+
+void TakeLargerPeak(MemoryUse& peak, const MemoryUse& other) {
+  peak.private_kib = std::max(peak.private_kib, other.private_kib);
+  peak.mapped_kib = std::max(peak.mapped_kib, other.mapped_kib);
+}
+
+}  // namespace
+
+SideResult MedianOfRuns(const SideResult* runs, int count) {
+  const SideResult* base = &runs[0];
+  for (int i = 0; i < count; ++i) {
+    if (!runs[i].ok) {
+      base = &runs[i];
+      break;
+    }
+  }
+  SideResult result = *base;
+  for (int j = 0; j < JobCount; ++j) {
+    JobMeasure& job = result.jobs[j];
+    job.seconds =
+        MedianSeconds(runs, count, [j](const SideResult& r) { return r.jobs[j].seconds; });
+    job.user_seconds =
+        MedianSeconds(runs, count, [j](const SideResult& r) { return r.jobs[j].user_seconds; });
+    job.system_seconds =
+        MedianSeconds(runs, count, [j](const SideResult& r) { return r.jobs[j].system_seconds; });
+    job.median_op_seconds = MedianSeconds(
+        runs, count, [j](const SideResult& r) { return r.jobs[j].median_op_seconds; });
+    for (int i = 0; i < count; ++i) TakeLargerPeak(job.peak, runs[i].jobs[j].peak);
+  }
+  result.sync_floor_seconds =
+      MedianSeconds(runs, count, [](const SideResult& r) { return r.sync_floor_seconds; });
+  for (int i = 0; i < count; ++i) TakeLargerPeak(result.peak_memory, runs[i].peak_memory);
+  return result;
 }
 
 void Fail(SideResult& result, const char* format, ...) {

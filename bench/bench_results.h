@@ -59,6 +59,12 @@ struct SideResult {
   char failure[480] = {};
 };
 
+// One side's result from several runs of the same jobs on the same data: each
+// time (of a job, of one Add, of the floor) the median of the runs, each
+// memory peak the largest, and everything else (file calls, digests, heap
+// counts) from the first run that failed a check, or else the first run.
+SideResult MedianOfRuns(const SideResult* runs, int count);
+
 // Marks the result failed; the first failure's message is kept.
 void Fail(SideResult& result, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -57,8 +57,9 @@ bool OnPath(const char* name) {
   while (start <= directories.size()) {
     size_t end = directories.find(':', start);
     if (end == std::string::npos) end = directories.size();
-    std::string directory = directories.substr(start, end - start);
-    if (directory.empty()) directory = ".";
+    // An empty entry stands for the current directory.
+    const std::string directory =
+        end > start ? directories.substr(start, end - start) : std::string(".");
     const std::string candidate = directory + "/" + name;
     struct stat info;
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
