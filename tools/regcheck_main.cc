@@ -53,7 +53,7 @@ class StopRepair : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
     char error[256];
-    DescribeEngineError(code, name, n, error, sizeof error);
+    DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
     std::fprintf(stderr, "  %s\n", error);
     SayRunAgain(IsSpaceEngineError(code));
