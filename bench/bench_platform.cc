@@ -56,7 +56,7 @@ bool CountingFileSystem::WriteInPlace(FileHandle handle, int64_t offset, size_t 
 
 void FailingFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
   char text[256];
-  DescribeEngineError(code, name, n, text, sizeof text);
+  DescribeEngineError(code, EngineTransferError(), name, n, text, sizeof text);
   std::fprintf(stderr, "engine: fatal %s\n", text);
   std::fflush(stderr);
   _exit(EngineFatalExitCode);

@@ -56,6 +56,20 @@ Cells MakeCells(const SizeResult& size, const Row& row) {
   return cells;
 }
 
+// One line a job and size, by the format `line`, which takes the job's
+// label, N (a long long) and the seven cells, in the order of the headings.
+[[gnu::format(printf, 3, 0)]] void PrintRows(std::FILE* out, const std::vector<SizeResult>& sizes,
+                                             const char* line) {
+  for (const Row& row : Rows) {
+    for (const SizeResult& size : sizes) {
+      const Cells cells = MakeCells(size, row);
+      std::fprintf(out, line, row.label, static_cast<long long>(size.config.records), cells.ours,
+                   cells.sqlite, cells.ratio, cells.ours_private, cells.ours_mapped,
+                   cells.sqlite_private, cells.sqlite_mapped);
+    }
+  }
+}
+
 void CheckSide(std::vector<std::string>& failures, const SizeResult& size, const char* side,
                const SideResult& result) {
   if (result.ok) return;
@@ -115,15 +129,7 @@ std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
 void PrintTable(std::FILE* out, const std::vector<SizeResult>& sizes) {
   std::fprintf(out, "%-14s %9s %10s %10s %6s %28s %28s\n", "job", "N", "regform s", "SQLite s",
                "ratio", "regform MiB private/mapped", "SQLite MiB private/mapped");
-  for (const Row& row : Rows) {
-    for (const SizeResult& size : sizes) {
-      const Cells cells = MakeCells(size, row);
-      std::fprintf(out, "%-14s %9lld %10s %10s %6s %19s / %6s %19s / %6s\n", row.label,
-                   static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
-                   cells.ratio, cells.ours_private, cells.ours_mapped, cells.sqlite_private,
-                   cells.sqlite_mapped);
-    }
-  }
+  PrintRows(out, sizes, "%-14s %9lld %10s %10s %6s %19s / %6s %19s / %6s\n");
 }
 
 void PrintMarkdown(std::FILE* out, const std::vector<SizeResult>& sizes) {
@@ -132,15 +138,7 @@ void PrintMarkdown(std::FILE* out, const std::vector<SizeResult>& sizes) {
                "(MiB) | regform mapped file pages (MiB) | SQLite private (MiB) | SQLite mapped "
                "file pages (MiB) |\n");
   std::fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-  for (const Row& row : Rows) {
-    for (const SizeResult& size : sizes) {
-      const Cells cells = MakeCells(size, row);
-      std::fprintf(out, "| %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n", row.label,
-                   static_cast<long long>(size.config.records), cells.ours, cells.sqlite,
-                   cells.ratio, cells.ours_private, cells.ours_mapped, cells.sqlite_private,
-                   cells.sqlite_mapped);
-    }
-  }
+  PrintRows(out, sizes, "| %s | %lld | %s | %s | %s | %s | %s | %s | %s |\n");
 }
 
 }  // namespace regform::bench

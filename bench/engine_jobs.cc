@@ -19,6 +19,7 @@
 #include "bench/bench_platform.h"
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
+#include "bench/scan_check.h"
 #include "bench/sync_floor.h"
 #include "engine/joint_flush.h"
 #include "engine/key_search.h"
@@ -221,36 +222,17 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
 
 [[gnu::noinline]] double Scan(Context& context) {
   uint8_t key[MaxKeyLength + 1] = {};
-  uint8_t previous[MaxKeyLength + 1] = {};
-  RecordNumber number = 0, previous_number = 0;
-  int64_t count = 0, sum = 0;
-  bool ordered = true, matching = true;
-  Digest digest;
+  RecordNumber number = 0;
+  ScanCheck check;
   Stopwatch watch;
   watch.Start();
   for (FindNearestKey(db.title, number, key); LastOpOk(); StepNextKey(db.title, number, key)) {
     ReadRecord(db.data, number, &context.record);
-    if (count > 0 && !InOrder(previous, previous_number, key, number)) ordered = false;
-    if (SerialOf(context.record) != number ||
-        std::memcmp(TitleChars(context.record), key + 1, TitleKeyLength) != 0) {
-      matching = false;
-    }
-    digest.Add(key + 1, key[0]);
-    digest.Add(number);
-    std::memcpy(previous, key, sizeof key);
-    previous_number = number;
-    ++count;
-    sum += number;
+    if (key[0] != TitleKeyLength) check.Mismatch();
+    check.Add(key + 1, number, context.record);
   }
   watch.Stop();
-  const int64_t n = context.config.records;
-  if (!ordered) Fail(context.result, "scan: keys out of TITLE order");
-  if (!matching) Fail(context.result, "scan: a record read does not match its key");
-  if (count != n || sum != n * (n + 1) / 2) {
-    Fail(context.result, "scan: %lld records (sum %lld), expected %lld",
-         static_cast<long long>(count), static_cast<long long>(sum), static_cast<long long>(n));
-  }
-  context.result.scan_digest = digest.Value();
+  check.Finish(context.result, context.config.records);
   return watch.Seconds();
 }
 

@@ -1,6 +1,6 @@
-// Register records made from a seed, with realistic contents: a title built
-// from words and a number, names, addresses, telephone numbers and a few
-// lines of free text.
+// Register records made from a seed, with contents shaped like real ones
+// but invented: a title built from words and a number, made-up names and
+// addresses, telephone numbers and a few lines of free text.
 #include "bench/record_maker.h"
 
 #include <cstdio>
@@ -37,25 +37,29 @@ constexpr const char* Subtitles[] = {
     "Second Edition, Revised and Enlarged",    "Collected Papers of the Society",
     "Notes Toward a History of the Region",    "Songs and Stories for Every Season",
     "Illustrated with Forty Plates in Colour", "Proceedings of the Annual Meeting"};
-constexpr const char* FirstNames[] = {"James",    "Mary",    "Robert",  "Patricia", "John",
-                                      "Jennifer", "Michael", "Linda",   "David",    "Elizabeth",
-                                      "William",  "Barbara", "Richard", "Susan",    "Joseph",
-                                      "Jessica",  "Thomas",  "Sarah",   "Charles",  "Karen"};
-constexpr const char* LastNames[] = {"Smith",     "Johnson", "Williams", "Brown",     "Jones",
-                                     "Garcia",    "Miller",  "Davis",    "Rodriguez", "Martinez",
-                                     "Hernandez", "Lopez",   "Gonzalez", "Wilson",    "Anderson",
-                                     "Thomas",    "Taylor",  "Moore",    "Jackson",   "Martin"};
-constexpr const char* Streets[] = {
-    "Maple Street",  "Oak Avenue",    "Pine Road",  "Cedar Lane",  "Elm Drive",  "Washington Blvd",
-    "Lake Shore Dr", "Hillcrest Way", "Park Place", "Main Street", "River Road", "Sunset Ave"};
+// Every name and place below is made up.
+constexpr const char* FirstNames[] = {"Alvaric", "Corvith",  "Dalmira", "Elvane",   "Fennick",
+                                      "Gorrin",  "Halvessa", "Ilvaro",  "Jessamor", "Kelvane",
+                                      "Lorrisa", "Nerrith",  "Orlanne", "Pellin",   "Rosvane",
+                                      "Sevrin",  "Tamsery",  "Ulvarra", "Vessik",   "Yorwen"};
+constexpr const char* LastNames[] = {"Ambleby",    "Brackwell", "Corriston",    "Dunmarr",
+                                     "Eddlestane", "Fallowby",  "Grimthorn",    "Harrowgild",
+                                     "Ivesdown",   "Kettlemar", "Larkvane",     "Marrowell",
+                                     "Nettlevane", "Oakhollis", "Pennimarch",   "Quillmarsh",
+                                     "Rookwither", "Stavemoor", "Thistlegrove", "Umberlane"};
+constexpr const char* Streets[] = {"Thornapple Street", "Quillon Avenue",  "Brindlewood Road",
+                                   "Caskett Lane",      "Larrowby Drive",  "Fennmarch Blvd",
+                                   "Glimmerlake Dr",    "Hollowcrest Way", "Amberfold Place",
+                                   "Wendle Street",     "Marrowby Road",   "Duskvale Ave"};
+// A town and its two-letter region code.
 struct Town {
   const char* city;
   const char* state;
 };
-constexpr Town Towns[] = {{"Springfield", "IL"}, {"Portland", "OR"},  {"Austin", "TX"},
-                          {"Madison", "WI"},     {"Columbus", "OH"},  {"Richmond", "VA"},
-                          {"Boulder", "CO"},     {"Savannah", "GA"},  {"Burlington", "VT"},
-                          {"Santa Fe", "NM"},    {"Ann Arbor", "MI"}, {"Tacoma", "WA"}};
+constexpr Town Towns[] = {{"Caldermoor", "QA"},  {"Brisketon", "XR"},   {"Veldhaven", "ZE"},
+                          {"Ostrell", "QL"},     {"Marrowick", "XV"},   {"Quenloch Falls", "ZN"},
+                          {"Harlowmere", "QB"},  {"Dunvessa", "XF"},    {"Fallowick", "ZK"},
+                          {"Port Edrell", "QW"}, {"Lake Orvane", "XM"}, {"Wickerhollow", "ZT"}};
 constexpr const char* Notes[] = {"Registration received by mail; fee paid by check.",
                                  "Copies deposited with the library of the society.",
                                  "Renewal due at the end of the fiscal year.",

@@ -19,6 +19,7 @@
 
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
+#include "bench/scan_check.h"
 #include "form/database_files.h"
 
 namespace regform::bench {
@@ -163,10 +164,7 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
 [[gnu::noinline]] double Scan(Context& context) {
   Statement select(context, "SELECT rowid, title, record FROM reg ORDER BY title, rowid");
   if (!select.Ready()) return -1;
-  uint8_t previous[TitleKeyLength] = {};
-  int64_t count = 0, sum = 0, previous_number = 0;
-  bool ordered = true, matching = true;
-  Digest digest;
+  ScanCheck check;
   Stopwatch watch;
   watch.Start();
   while (select.Step()) {
@@ -174,31 +172,13 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
     const void* title = sqlite3_column_blob(select.Get(), 1);
     if (sqlite3_column_bytes(select.Get(), 1) != TitleKeyLength ||
         !TakeRecord(context, select.Get(), 2)) {
-      matching = false;
+      check.Mismatch();
       continue;
     }
-    const int order = std::memcmp(previous, title, TitleKeyLength);
-    if (count > 0 && (order > 0 || (order == 0 && previous_number >= number))) ordered = false;
-    if (SerialOf(context.record) != number ||
-        std::memcmp(TitleChars(context.record), title, TitleKeyLength) != 0) {
-      matching = false;
-    }
-    digest.Add(static_cast<const uint8_t*>(title), TitleKeyLength);
-    digest.Add(number);
-    std::memcpy(previous, title, TitleKeyLength);
-    previous_number = number;
-    ++count;
-    sum += number;
+    check.Add(static_cast<const uint8_t*>(title), number, context.record);
   }
   watch.Stop();
-  const int64_t n = context.config.records;
-  if (!ordered) Fail(context.result, "scan: rows out of TITLE order");
-  if (!matching) Fail(context.result, "scan: a record does not match its title");
-  if (count != n || sum != n * (n + 1) / 2) {
-    Fail(context.result, "scan: %lld rows, expected %lld", static_cast<long long>(count),
-         static_cast<long long>(n));
-  }
-  context.result.scan_digest = digest.Value();
+  check.Finish(context.result, context.config.records);
   return watch.Seconds();
 }
 

@@ -73,6 +73,11 @@ struct KeyIndex;
 struct EngineState {
   bool last_op_ok = true;
   uint16_t error_code = 0;
+  // The system's error number behind a short read or write (error 100 or
+  // 101), such as ENOSPC for a write on a full disk; 0 when the system gave
+  // none, as at the end of a file. Set with the code, for the fatal-error
+  // handler to describe.
+  int transfer_error = 0;
   PageBuffer* page_buffers = nullptr;    // PageBufferCount buffers, numbered 1.. in the order
   uint16_t* buffer_use_order = nullptr;  // least recently used first; values 1..19
   // Which page each buffer holds, kept beside the buffers: the page numbers
@@ -106,6 +111,16 @@ inline bool LastOpOk() {
 }
 inline uint16_t EngineErrorCode() {
   return Engine().error_code;
+}
+inline int EngineTransferError() {
+  return Engine().transfer_error;
+}
+
+// A read or write that moved less than the whole slot: short_code (100 or
+// 101) with the system's error number that came with it, 0 when none did.
+inline void FailTransfer(uint16_t short_code, int system_error) {
+  Engine().error_code = short_code;
+  Engine().transfer_error = system_error;
 }
 
 }  // namespace regform

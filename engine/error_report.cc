@@ -27,15 +27,17 @@ void ReportEngineError(const uint8_t* name, RecordNumber n) {
   std::abort();  // the handler does not return
 }
 
-void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, char* text,
-                         size_t size) {
+void DescribeEngineError(uint16_t code, int transfer_error, const uint8_t* name, RecordNumber n,
+                         char* text, size_t size) {
   int length = std::snprintf(text, size, "error %u", static_cast<unsigned>(code));
   if (name[0] > 0 && length >= 0 && static_cast<size_t>(length) < size) {
     length += std::snprintf(text + length, size - length, " in %.*s, record %ld", int(name[0]),
                             reinterpret_cast<const char*>(name + 1), static_cast<long>(n));
   }
-  if (IsSystemErrorCode(code) && length >= 0 && static_cast<size_t>(length) < size) {
-    std::snprintf(text + length, size - length, ": %s", SystemErrorText(code));
+  const bool short_transfer = code == engine_error::ShortRead || code == engine_error::ShortWrite;
+  const int cause = IsSystemErrorCode(code) ? code : short_transfer ? transfer_error : 0;
+  if (cause != 0 && length >= 0 && static_cast<size_t>(length) < size) {
+    std::snprintf(text + length, size - length, ": %s", SystemErrorText(cause));
   }
 }
 

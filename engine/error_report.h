@@ -16,8 +16,10 @@ namespace regform {
 
 // "error CODE in NAME, record N", without the file part when name is empty,
 // followed by ": " and the system's own text (in English) when the code is
-// the system's error number. Cut to fit text (size bytes, the terminating NUL included).
-void DescribeEngineError(uint16_t code, const uint8_t* name, RecordNumber n, char* text,
-                         size_t size);
+// the system's error number, or when it is a short read or write (100, 101)
+// and transfer_error (EngineTransferError) is the system's error that came
+// with it. Cut to fit text (size bytes, the terminating NUL included).
+void DescribeEngineError(uint16_t code, int transfer_error, const uint8_t* name, RecordNumber n,
+                         char* text, size_t size);
 
 }  // namespace regform

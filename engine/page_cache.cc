@@ -242,7 +242,7 @@ void WriteBufferBeforeRead(PageBuffer* buffer) {
     int error = 0;
     if (Engine().files->WriteInPlace(file.file.handle, SlotOffset(page_number, file.file.slot_size),
                                      file.file.slot_size, PackToSlot, &transfer, &error)) {
-      if (error != 0) Engine().error_code = engine_error::ShortWrite;
+      if (error != 0) FailTransfer(engine_error::ShortWrite, error);
       CheckIo(file, page_number);
       buffer->dirty = false;
       return;

@@ -61,9 +61,9 @@ void SeekSlot(RecordFile& f, RecordNumber n) {
 }
 
 // A transfer at slot n that moved less than the whole slot fails with
-// short_code, reported for slot n.
-void CheckWholeSlot(RecordFile& f, RecordNumber n, size_t moved, uint16_t short_code) {
-  if (moved != f.file.slot_size) Engine().error_code = short_code;
+// short_code and the system's error that came with it, reported for slot n.
+void CheckWholeSlot(RecordFile& f, RecordNumber n, size_t moved, int error, uint16_t short_code) {
+  if (moved != f.file.slot_size) FailTransfer(short_code, error);
   CheckIo(f, n);
 }
 
@@ -130,14 +130,14 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
   SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, f.file.slot_size, &error);
-  CheckWholeSlot(f, n, moved, engine_error::ShortRead);
+  CheckWholeSlot(f, n, moved, error, engine_error::ShortRead);
 }
 
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
   SeekSlot(f, n);
   int error = 0;
   const size_t moved = Files().Write(f.file.handle, buffer, f.file.slot_size, &error);
-  CheckWholeSlot(f, n, moved, engine_error::ShortWrite);
+  CheckWholeSlot(f, n, moved, error, engine_error::ShortWrite);
 }
 
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
@@ -244,7 +244,7 @@ void FlushRecordFile(RecordFile& f) {
 void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
   if (f.first_free == EndOfChain) {
     if (f.slot_count == INT32_MAX) {
-      Engine().error_code = engine_error::ShortWrite;
+      FailTransfer(engine_error::ShortWrite, 0);
       CheckIo(f, INT32_MAX);
     }
     n = f.slot_count;
@@ -286,7 +286,7 @@ void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& 
     int error = 0;
     const size_t size = static_cast<size_t>(run) * length;
     const size_t moved = Files().Write(f.file.handle, record, size, &error);
-    if (moved != size) Engine().error_code = engine_error::ShortWrite;
+    if (moved != size) FailTransfer(engine_error::ShortWrite, error);
     CheckIo(f, first + static_cast<RecordNumber>(moved / length));
     last = first + run - 1;
     record += size;

@@ -1,10 +1,14 @@
-// The three database files of the form: REGISTER.DAT with its records, and
-// the indexes REGISTER.I3 on ENTRY and REGISTER.I4 on TITLE. A file that will
-// not open is created new and empty; one that can be neither opened nor
-// created leaves a message. An index created new beside a data file that
-// holds records leaves a message too: none of those records can be found
-// through it until F10 F1 rebuilds it. Flush and close succeed or end the
-// program through the engine's fatal report.
+// Opening, flushing and closing the three database files named in the
+// IndexFiles table and DataFileName (database_files.h). A file that will not
+// open is created new and empty; one that can be neither opened nor created
+// leaves its message on line 25 ("Database Could Not Be opened/Created",
+// "Index Could Not Be opened/Created"). An index created new beside a data
+// file that holds live records is named on line 25 too, with the F10 F1
+// that fills it: none of those records can be found through it until then.
+// FlushFormFiles flushes the data file and both indexes as one
+// (FlushJointly: their writes, then the three commits at once). Flush and
+// close succeed or end the program through ReportEngineError, in the
+// engine's fatal-error handler.
 #include "form/database_files.h"
 
 #include "engine/joint_flush.h"

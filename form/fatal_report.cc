@@ -214,7 +214,7 @@ void FatalReport::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber 
   // record and the system's text of the error, which the box leaves out:
   // the cause is seen even when the log could not be written.
   char error[MaxDetailLength + 160];
-  DescribeEngineError(code, name, n, error, sizeof error);
+  DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
   platform.program_end->LeaveNote("Vorla Access Error");
   platform.program_end->LeaveNote(code_line);
   platform.program_end->LeaveNote(status);

@@ -60,7 +60,8 @@ class StopStartRepair : public regform::FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, regform::RecordNumber n) override {
     char error[256];
-    regform::DescribeEngineError(code, name, n, error, sizeof error);
+    regform::DescribeEngineError(code, regform::EngineTransferError(), name, n, error,
+                                 sizeof error);
     std::fprintf(stderr, "regform: the repair was stopped by a file error: %s\n", error);
     regform::SayStartAgain(stderr, regform::IsSpaceEngineError(code));
     std::exit(ExitCannotStart);

@@ -27,12 +27,13 @@
 // once, into a bitmap of the file's slots, and leave those slots out: an
 // index never gets a key for a deleted slot, and a dump never hands one to a
 // later load. A chain that leaves the file or runs longer than the file has
-// slots is a damaged file and ends the program through the engine's fatal
-// report.
+// slots is a damaged file: error 1006 through ReportDamagedFile, which ends
+// the program in the engine's fatal error.
 //
 // The utilities read records into the form's own record buffer and count
-// with the form's CurrentRecord, so the form shows the last record read
-// afterwards (and Update and Delete among equal keys act on that one).
+// with the form's current_record; shown_record ends as the last record read
+// or stored, so the form shows that one afterwards (and Update and Delete
+// among equal keys act on it).
 
 #include "form/utilities.h"
 

@@ -18,7 +18,7 @@ class AbortOnFatalError : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
     char text[256];
-    DescribeEngineError(code, name, n, text, sizeof text);
+    DescribeEngineError(code, EngineTransferError(), name, n, text, sizeof text);
     std::fprintf(stderr, "the repair ended in the engine's fatal error: %s\n", text);
     std::abort();
   }

@@ -18,6 +18,10 @@ class Findings {
     if (lines_.size() < LinesKept) lines_.push_back(line);
   }
   size_t count() const { return count_; }
+  // The count as a sentence says it: "1 fault", "2 faults".
+  std::string CountText() const {
+    return std::to_string(count_) + (count_ == 1 ? " fault" : " faults");
+  }
   bool empty() const { return count_ == 0; }
   // The kept lines, and one more saying how many were left out.
   std::vector<std::string> Lines() const {

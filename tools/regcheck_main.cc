@@ -53,7 +53,7 @@ class StopRepair : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
     char error[256];
-    DescribeEngineError(code, name, n, error, sizeof error);
+    DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
     std::fputs("regcheck: the repair was stopped by a file error:\n", stderr);
     std::fprintf(stderr, "  %s\n", error);
     SayRunAgain(IsSpaceEngineError(code));
@@ -74,17 +74,16 @@ int Check(FileSystem& files) {
     return ExitSound;
   }
   PrintLines("Faults found:", scan.findings.Lines());
+  const std::string found = scan.findings.CountText() + " found";
   if (const char* irregular = scan.IrregularFile()) {
     std::printf(
-        "regcheck: %zu faults found; %s is not a regular file: put the file back, then "
-        "run regcheck --repair\n",
-        scan.findings.count(), irregular);
+        "regcheck: %s; %s is not a regular file: put the file back, then run regcheck --repair\n",
+        found.c_str(), irregular);
   } else if (scan.data_opened) {
-    std::printf("regcheck: %zu faults found; run regcheck --repair to repair them\n",
-                scan.findings.count());
+    std::printf("regcheck: %s; run regcheck --repair to repair %s\n", found.c_str(),
+                scan.findings.count() == 1 ? "it" : "them");
   } else {
-    std::printf("regcheck: %zu faults found; %s cannot be repaired\n", scan.findings.count(),
-                DataFileName);
+    std::printf("regcheck: %s; %s cannot be repaired\n", found.c_str(), DataFileName);
   }
   return ExitFaults;
 }

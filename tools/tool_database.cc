@@ -23,7 +23,7 @@ class ReportOnStandardError : public FatalErrorHandler {
  public:
   void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override {
     char error[256];
-    DescribeEngineError(code, name, n, error, sizeof error);
+    DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
     std::fprintf(stderr, "%s: stopped by a file error: %s\n", tool_program, error);
     std::exit(ExitFailed);
   }

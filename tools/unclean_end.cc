@@ -128,8 +128,7 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
     std::fprintf(out, "regform: no faults found.\n");
     return StartChoice::GoOn;
   }
-  std::fprintf(out, "regform: %zu %s found:\n", scan.findings.count(),
-               scan.findings.count() == 1 ? "fault" : "faults");
+  std::fprintf(out, "regform: %s found:\n", scan.findings.CountText().c_str());
   for (const std::string& line : scan.findings.Lines()) std::fprintf(out, "  %s\n", line.c_str());
   const char choice =
       Ask(in, out, "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');

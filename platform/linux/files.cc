@@ -1,12 +1,11 @@
 // Files on Linux. The files the program creates hold personal data (the
 // database, the transfer file, the error log): a new file is readable and
 // writable by its owner only; a file that is replaced keeps its mode. Every
-// descriptor is opened close-on-exec; transfers loop
-// until the whole block has moved, the file ends (a short read, error 0) or
-// the system reports an error (its errno). Commit is fsync; a created,
-// renamed or removed file also has its directory synced so that the change
-// of the entry survives a crash. Rename is rename(2), which replaces the
-// target in one step.
+// descriptor is opened close-on-exec; transfers loop until the whole block has
+// moved, the file ends (a short read, error 0) or the system reports an error
+// (its errno). Commit is fsync; a created, renamed or removed file also has its
+// directory synced so that the change of the entry survives a crash. Rename is
+// rename(2), which replaces the target in one step.
 #include "platform/linux/files.h"
 
 #include <dirent.h>

@@ -57,36 +57,34 @@ int FaultInjectingFiles::Seek(FileHandle handle, int64_t offset) {
   return result;
 }
 
-size_t FaultInjectingFiles::Read(FileHandle handle, void* buffer, size_t size, int* error) {
+// A read or a write of size bytes at the file's position; move(wanted)
+// passes it on to the wrapped file system.
+template <typename Move>
+size_t FaultInjectingFiles::Transfer(FileOperation operation, FileHandle handle, size_t size,
+                                     int* error, Move move) {
   const int64_t position = tracked_[handle].position;
   size_t wanted = size;
-  if (Strikes(FileOperation::Read, handle, position)) {
+  if (Strikes(operation, handle, position)) {
     if (kind_ == FaultKind::Error) {
       *error = error_number_;
       return 0;
     }
     wanted = size / 2;
   }
-  const size_t moved = inner().Read(handle, buffer, wanted, error);
+  const size_t moved = move(wanted);
   tracked_[handle].position += static_cast<int64_t>(moved);
   if (wanted != size) fault_.moved = static_cast<int64_t>(moved);
   return moved;
 }
 
+size_t FaultInjectingFiles::Read(FileHandle handle, void* buffer, size_t size, int* error) {
+  return Transfer(FileOperation::Read, handle, size, error,
+                  [&](size_t wanted) { return inner().Read(handle, buffer, wanted, error); });
+}
+
 size_t FaultInjectingFiles::Write(FileHandle handle, const void* buffer, size_t size, int* error) {
-  const int64_t position = tracked_[handle].position;
-  size_t wanted = size;
-  if (Strikes(FileOperation::Write, handle, position)) {
-    if (kind_ == FaultKind::Error) {
-      *error = error_number_;
-      return 0;
-    }
-    wanted = size / 2;
-  }
-  const size_t moved = inner().Write(handle, buffer, wanted, error);
-  tracked_[handle].position += static_cast<int64_t>(moved);
-  if (wanted != size) fault_.moved = static_cast<int64_t>(moved);
-  return moved;
+  return Transfer(FileOperation::Write, handle, size, error,
+                  [&](size_t wanted) { return inner().Write(handle, buffer, wanted, error); });
 }
 
 int FaultInjectingFiles::Commit(FileHandle handle) {

@@ -64,6 +64,8 @@ class FaultInjectingFiles : public ForwardingFileSystem {
   bool Strikes(FileOperation operation, FileHandle handle, int64_t offset,
                const char* name = nullptr);
   void Track(int result, const char* name, FileHandle* handle);
+  template <typename Move>
+  size_t Transfer(FileOperation operation, FileHandle handle, size_t size, int* error, Move move);
 
   std::map<FileHandle, Tracked> tracked_;
   int64_t count_ = 0;

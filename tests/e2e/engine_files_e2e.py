@@ -4,11 +4,13 @@ another record length ends the program in the engine's error box, with the
 error log written, and after a key the error printed on standard error and
 exit code 1. Writes past the file-size limit (RLIMIT_FSIZE, ulimit -f) end
 in the same paths instead of the signal SIGXFSZ: regform's box for the
-short write (error 101), and regcheck's repair stopped with exit code 2.
+short write (error 101), and regcheck's repair stopped with exit code 2;
+the error printed on standard error carries the system's text (EFBIG).
 
 Usage: engine_files_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
+import errno
 import os
 import re
 import shutil
@@ -159,8 +161,9 @@ class EngineFilesTest(unittest.TestCase):
 
         s.type_text("x")
         self.assertEqual(s.wait_for_exit(), 1)
+        # The system's own text says why the write fell short; the box does not.
         self.expect_error_on_the_normal_screen(
-            s, "101", "regform: error 101 in REGISTER.DAT, record 1")
+            s, "101", "regform: error 101 in REGISTER.DAT, record 1: " + os.strerror(errno.EFBIG))
 
     def test_regcheck_repair_stops_with_its_message(self):
         # One record and no indexes: the repair creates both and writes the
@@ -177,7 +180,7 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertEqual(result.stderr.splitlines(), [
             "regcheck: the repair was stopped by a file error:",
-            "  error 101 in REGISTER.I4, record 1",
+            "  error 101 in REGISTER.I4, record 1: " + os.strerror(errno.EFBIG),
             "regcheck: the disk is full (or a file-size limit was reached): free space, then run "
             "regcheck --repair again"])
 

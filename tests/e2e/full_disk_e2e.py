@@ -6,7 +6,7 @@ file-size limit (RLIMIT_FSIZE) set on the running program stands in for it
 
 - regform, asked to add a record on the full disk, stops with its error
   report and exit code 1, saying on standard error which file could not be
-  written; after space is freed the next start notices the unclean end,
+  written and why, in the system's words; after space is freed the next start notices the unclean end,
   checks, and every record confirmed before is there.
 - regcheck --repair on a still-full disk stops with exit code 2 and says to
   free space and run it again; the repair cut short is no sound database to
@@ -155,6 +155,8 @@ class FullDiskEndToEnd(unittest.TestCase):
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
         said = s.tmux("capture-pane", "-p", "-J", "-t", "main")
         self.assertIn("REGISTER.DAT", said)
+        # The cause in the system's words: a full disk, or the file-size limit.
+        self.assertIn(os.strerror(errno.ENOSPC if self.disk.mounted else errno.EFBIG), said)
 
         self.disk.free()
         s = self.start()

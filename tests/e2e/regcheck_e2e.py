@@ -1,7 +1,8 @@
 """regcheck as a program on what it finds in a directory: a FIFO or a device
 under a database file's name is reported at once instead of waiting for
-ever in its open, and nothing is changed; a REGISTER.Lod.new left by a dump
-that was cut short is noted, and the repair removes it.
+ever in its open, and nothing is changed; the count of faults found reads
+"1 fault", "2 faults"; a REGISTER.Lod.new left by a dump that was cut short
+is noted, and the repair removes it.
 
 Usage: regcheck_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -56,6 +57,18 @@ class RegcheckEndToEnd(unittest.TestCase):
         self.assertIn("cannot be repaired: REGISTER.I3 is not a regular file", result.stdout)
         self.assertTrue(os.path.exists(self.path("REGISTER.I3")))
         self.assertFalse(os.path.isfile(self.path("REGISTER.I3")))
+
+    def test_the_count_of_faults_is_said_as_a_sentence_says_it(self):
+        os.remove(self.path("REGISTER.I4"))
+        result = self.regcheck()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("\nregcheck: 1 fault found; run regcheck --repair to repair it\n",
+                      result.stdout)
+        os.remove(self.path("REGISTER.I3"))
+        result = self.regcheck()
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("\nregcheck: 2 faults found; run regcheck --repair to repair them\n",
+                      result.stdout)
 
     def test_a_dump_cut_short_is_noted_and_the_repair_clears_it(self):
         with open(self.path("REGISTER.Lod.new"), "wb") as f:

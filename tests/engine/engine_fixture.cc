@@ -17,6 +17,7 @@ FatalStop EngineFixture::RunToFatal(const std::function<void()>& body) {
     stop.record = fatal_error.record;
   }
   stop.error_code = stop.stopped ? fatal_error.code : Engine().error_code;
+  stop.transfer_error = EngineTransferError();
   return stop;
 }
 

@@ -22,6 +22,7 @@ namespace regform {
 struct FatalStop {
   bool stopped = false;      // the handler was called
   uint16_t error_code = 0;   // the engine's code at the stop
+  int transfer_error = 0;    // the system's error kept with a short transfer
   std::string file;          // the name passed
   RecordNumber record = -1;  // the slot passed; -1 when there was no stop
 };

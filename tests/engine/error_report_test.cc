@@ -66,29 +66,40 @@ TEST(ErrorReportDeathTest, AHandlerThatReturnsEndsTheProgram) {
       "");
 }
 
+// The system's text follows a code that is the system's error number, and
+// a short read or write whose transfer came with one; no other code.
 TEST(DescribeEngineError, NamesTheCodeFileAndSlotAndTheSystemsText) {
   struct Case {
     uint16_t code;
+    int transfer_error;
     const char* name;
     RecordNumber n;
     std::string text;
   };
+  const std::string no_space = std::strerror(ENOSPC);
   const Case cases[] = {
-      {engine_error::ShortWrite, "REGISTER.DAT", 3, "error 101 in REGISTER.DAT, record 3"},
-      {engine_error::ShortRead, "REGISTER.I4", -1, "error 100 in REGISTER.I4, record -1"},
-      {engine_error::RecordLengthMismatch, "REGISTER.DAT", 0,
+      {engine_error::ShortWrite, 0, "REGISTER.DAT", 3, "error 101 in REGISTER.DAT, record 3"},
+      {engine_error::ShortWrite, ENOSPC, "REGISTER.DAT", 3,
+       "error 101 in REGISTER.DAT, record 3: " + no_space},
+      {engine_error::ShortRead, 0, "REGISTER.I4", -1, "error 100 in REGISTER.I4, record -1"},
+      {engine_error::ShortRead, EIO, "REGISTER.I4", 2,
+       "error 100 in REGISTER.I4, record 2: " + std::string(std::strerror(EIO))},
+      {engine_error::ShortWrite, ENOSPC, "", 0, "error 101: " + no_space},
+      {engine_error::RecordLengthMismatch, 0, "REGISTER.DAT", 0,
        "error 1003 in REGISTER.DAT, record 0"},
-      {engine_error::DamagedFile, "REGISTER.I3", 9, "error 1006 in REGISTER.I3, record 9"},
-      {engine_error::OutOfMemory, "", 0, "error 1005"},
-      {ENOSPC, "REGISTER.I3", 0,
-       "error " + std::to_string(ENOSPC) + " in REGISTER.I3, record 0: " + std::strerror(ENOSPC)},
-      {EACCES, "", 0, "error " + std::to_string(EACCES) + ": " + std::strerror(EACCES)},
-      {999, "X", 1, "error 999 in X, record 1: " + std::string(std::strerror(999))},
-      {1007, "X", 1, "error 1007 in X, record 1: " + std::string(std::strerror(1007))},
+      {engine_error::DamagedFile, ENOSPC, "REGISTER.I3", 9, "error 1006 in REGISTER.I3, record 9"},
+      {engine_error::OutOfMemory, 0, "", 0, "error 1005"},
+      {ENOSPC, 0, "REGISTER.I3", 0,
+       "error " + std::to_string(ENOSPC) + " in REGISTER.I3, record 0: " + no_space},
+      {ENOSPC, EIO, "REGISTER.I3", 0,
+       "error " + std::to_string(ENOSPC) + " in REGISTER.I3, record 0: " + no_space},
+      {EACCES, 0, "", 0, "error " + std::to_string(EACCES) + ": " + std::strerror(EACCES)},
+      {999, 0, "X", 1, "error 999 in X, record 1: " + std::string(std::strerror(999))},
+      {1007, 0, "X", 1, "error 1007 in X, record 1: " + std::string(std::strerror(1007))},
   };
   for (const Case& c : cases) {
     char text[200];
-    DescribeEngineError(c.code, FileName(c.name).Raw(), c.n, text, sizeof text);
+    DescribeEngineError(c.code, c.transfer_error, FileName(c.name).Raw(), c.n, text, sizeof text);
     EXPECT_EQ(std::string(text), c.text);
   }
 }
@@ -97,12 +108,14 @@ TEST(DescribeEngineError, NamesTheCodeFileAndSlotAndTheSystemsText) {
 // within the buffer.
 TEST(DescribeEngineError, IsCutToTheBufferGiven) {
   char whole[200];
-  DescribeEngineError(ENOSPC, FileName("REGISTER.DAT").Raw(), 5, whole, sizeof whole);
+  DescribeEngineError(engine_error::ShortWrite, ENOSPC, FileName("REGISTER.DAT").Raw(), 5, whole,
+                      sizeof whole);
   const std::string expected = whole;
   for (size_t size = 1; size <= expected.size() + 1; ++size) {
     char text[200];
     std::memset(text, '#', sizeof text);
-    DescribeEngineError(ENOSPC, FileName("REGISTER.DAT").Raw(), 5, text, size);
+    DescribeEngineError(engine_error::ShortWrite, ENOSPC, FileName("REGISTER.DAT").Raw(), 5, text,
+                        size);
     EXPECT_EQ(std::string(text), expected.substr(0, size - 1)) << size;
     EXPECT_EQ(text[size], '#') << size;
   }

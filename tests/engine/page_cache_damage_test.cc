@@ -1,9 +1,14 @@
-// Damaged index files: every value read from a file that no sound index can
-// hold ends in the fatal report with error 1006, the file's name and the
-// slot where it was found, and nothing more reaches any file. A page beyond
-// the end of the file (a root or a child link past it, a file cut short
-// inside its root page) is read as any page is, when it is first needed,
-// and ends in error 100 with that page's number; opening the file succeeds.
+// Damaged index files: a value read from a file that no sound index can hold (a
+// page's count or key length, a child link below 0, a leaf with a child, an
+// inner page without one, a negative root), a link that leads back up the tree,
+// and a page too short to refill from end in the engine's fatal error 1006
+// (ReportEngineError, caught here by RecordingFatalError) with the file's name
+// and the page where it was found (0 for the header), and nothing more reaches
+// any file: neither the damaged index nor another index's changed page in the
+// cache. A page beyond the end of the file (a root or a child link past it, a
+// file cut short inside its root page) is read as any page is, when it is first
+// needed, and ends in error 100 with that page's number; opening the file
+// succeeds. The undamaged file runs the same operations without a stop.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -227,11 +227,17 @@ TEST_F(RecordFileTest, NameIsCutTo66Characters) {
   EXPECT_EQ(stop.file, std::string(66, 'N'));
 }
 
-// A file system that passes everything to the fake but can make a seek,
-// commit or close fail with a chosen error number, or report another length.
+// A file system that passes everything to the fake but can make a read,
+// seek, commit or close fail with a chosen error number, or report another
+// length.
 class FailingFileSystem : public ForwardingFileSystem {
  public:
   explicit FailingFileSystem(FakeFileSystem& inner) : ForwardingFileSystem(inner) {}
+  size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override {
+    if (read_error == 0) return ForwardingFileSystem::Read(handle, buffer, size, error);
+    *error = read_error;
+    return 0;
+  }
   int Seek(FileHandle handle, int64_t offset) override {
     return seek_error != 0 ? seek_error : ForwardingFileSystem::Seek(handle, offset);
   }
@@ -246,6 +252,7 @@ class FailingFileSystem : public ForwardingFileSystem {
     return close_error != 0 ? close_error : ForwardingFileSystem::Close(handle);
   }
 
+  int read_error = 0;
   int seek_error = 0;
   int commit_error = 0;
   int close_error = 0;
@@ -479,6 +486,49 @@ TEST_F(FatalSetup, NoSlotIsAddedPastTheLastThatRecordNumbersCount) {
   EXPECT_EQ(stop.record, INT32_MAX);
   EXPECT_EQ(RecordFileSize(file), INT32_MAX);
   EXPECT_EQ(Disk(), before);
+}
+
+// A read or write cut short keeps the system's error that came with it
+// beside code 100 or 101, for the report to print: ENOSPC from a full disk,
+// the read's own error, none at the end of the file. Each stop follows the
+// one before in the same engine, so a kept error cannot outlive its stop.
+TEST_F(FatalSetup, AShortTransferKeepsTheSystemsError) {
+  struct Case {
+    const char* label;
+    std::function<void()> step;
+    uint16_t code;
+    int transfer_error;
+  };
+  const Bytes run = Concat({RecordImage('C'), RecordImage('D')});
+  const Case cases[] = {
+      {"a slot on a full disk", [&] { Insert('B'); }, engine_error::ShortWrite, ENOSPC},
+      {"past the end", [&] { Read(*this, 9); }, engine_error::ShortRead, 0},
+      {"a run on a full disk",
+       [&] {
+         RecordNumber last = 0;
+         InsertRecords(file, run.data(), 2, last);
+       },
+       engine_error::ShortWrite, ENOSPC},
+      {"a read that fails", [&] { failing.read_error = EIO, Read(*this, 1); },
+       engine_error::ShortRead, EIO},
+      {"the last slot record numbers count",
+       [&] {
+         failing.read_error = 0;
+         failing.reported_length = int64_t{INT32_MAX} * DataLength;
+         Open();
+         Insert('X');
+       },
+       engine_error::ShortWrite, 0},
+  };
+  Create();
+  Insert('A');
+  platform.files.max_file_size = 2 * DataLength + 100;
+  for (const Case& c : cases) {
+    const FatalStop stop = RunToFatal(c.step);
+    ASSERT_TRUE(stop.stopped) << c.label;
+    EXPECT_EQ(stop.error_code, c.code) << c.label;
+    EXPECT_EQ(stop.transfer_error, c.transfer_error) << c.label;
+  }
 }
 
 // Creating with a bad length leaves the empty file that was made before the

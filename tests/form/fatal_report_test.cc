@@ -45,6 +45,10 @@ struct FatalStop {
 
 class FatalReportTest : public FormFixture {
  protected:
+  // Reports made here directly, not through the engine, find no short
+  // transfer left behind by an earlier test.
+  FatalReportTest() { Engine() = EngineState{}; }
+
   // Runs body and catches the program's end. Queues the key that the report
   // waits for and removes any earlier VACCESS.ERR first.
   FatalStop RunToFatal(const std::function<void()>& body) {
@@ -70,6 +74,14 @@ class FatalReportTest : public FormFixture {
     counted.Assign(name.c_str());
     return RunToFatal([&] { FatalReport(fake.Get()).OnFatalError(code, counted.Raw(), n); });
   }
+  // The engine started as the form starts it, the report its handler, and
+  // a new REGISTER.DAT; the clock at 9:05:30 on 11/3/1994.
+  void StartWithNewDataFile(RecordFile& file) {
+    fake.clock.time = TimeOfDay{9, 5, 30, 7};
+    fake.clock.date = CalendarDate{1994, 11, 3};
+    StartFormEngine(app);
+    CreateRecordFile(file, FileName("REGISTER.DAT").Raw(), 1396);
+  }
   std::string Text(int column, int line, size_t length) const {
     return ScreenLine(fake.console, line).substr(column - 1, length);
   }
@@ -87,11 +99,8 @@ class FatalReportTest : public FormFixture {
 
 // Through the engine as the form starts it: the report is its handler.
 TEST_F(FatalReportTest, LogOfAShortReadOfSlot17) {
-  fake.clock.time = TimeOfDay{9, 5, 30, 7};
-  fake.clock.date = CalendarDate{1994, 11, 3};
-  StartFormEngine(app);
   RecordFile file;
-  CreateRecordFile(file, FileName("REGISTER.DAT").Raw(), 1396);
+  StartWithNewDataFile(file);
   std::vector<uint8_t> record(1396);
   const FatalStop stop = RunToFatal([&] { ReadRecord(file, 17, record.data()); });
   EXPECT_EQ(stop.log,
@@ -101,6 +110,29 @@ TEST_F(FatalReportTest, LogOfAShortReadOfSlot17) {
             "\r\n"
             "File: REGISTER.DAT\r\n"
             "Record: 17\r\n");
+}
+
+// A write cut short by a full disk: the box and the log say error 101 as
+// for any short write; the line printed after the box adds the system's
+// text, the cause the user can act on.
+TEST_F(FatalReportTest, AFullDiskIsNamedAfterTheBoxOnly) {
+  RecordFile file;
+  StartWithNewDataFile(file);
+  fake.files.max_file_size = 1396 + 700;  // the log still fits
+  std::vector<uint8_t> record(1396, 'r');
+  const FatalStop stop = RunToFatal([&] { WriteRecord(file, 1, record.data()); });
+  EXPECT_EQ(stop.log,
+            "Vorla Access Fatal Error generated at  9:5:30 11/3/1994\r\n"
+            "\r\n"
+            "Error 101: Run VABuild without the /E- option for debugging info.\r\n"
+            "\r\n"
+            "File: REGISTER.DAT\r\n"
+            "Record: 1\r\n");
+  EXPECT_EQ(Text(8, 20, 3 + Detail.size() + 1), "101" + Detail + " ");
+  EXPECT_EQ(fake.program_end.notes,
+            (std::vector<std::string>{"Vorla Access Error", "101" + Detail, Logged,
+                                      "regform: error 101 in REGISTER.DAT, record 1: " +
+                                          std::string(std::strerror(ENOSPC))}));
 }
 
 TEST_F(FatalReportTest, EmptyNameLogsFourLinesOnly) {
