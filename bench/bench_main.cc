@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,17 +23,15 @@
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
+#include "bench/sync_floor.h"
 #include "form/database_files.h"
 
 namespace regform::bench {
 namespace {
 
 constexpr uint64_t Seed = 19940311;
-constexpr const char* WorkFiles[] = {
-    TransferFileName,         DataFileName,       EntryIndexFile.file_name,
-    TitleIndexFile.file_name, "bench.sqlite",     "bench.sqlite-journal",
-    "bench.sqlite-wal",       "bench.sqlite-shm", "FLOOR.DAT",
-};
+constexpr const char* EngineFiles[] = {DataFileName, EntryIndexFile.file_name,
+                                       TitleIndexFile.file_name, FloorFileName};
 
 constexpr int MaxRuns = 9;
 
@@ -101,9 +98,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // Every file the jobs make, and REGISTER.Lod too unless it is to be kept for
 // another run on the same data.
 void RemoveWorkFiles(bool keep_transfer_file = false) {
-  for (const char* name : WorkFiles) {
-    if (!keep_transfer_file || std::strcmp(name, TransferFileName) != 0) unlink(name);
-  }
+  for (const char* name : EngineFiles) unlink(name);
+  for (const char* name : SqliteFiles) unlink(name);
+  if (!keep_transfer_file) unlink(TransferFileName);
 }
 
 // REGISTER.Lod with records 1..n, written through a fixed buffer so that the

@@ -40,11 +40,6 @@ double MedianSeconds(const SideResult* runs, int count, Field field) {
   return values[(n - 1) / 2];
 }
 
-void TakeLargerPeak(MemoryUse& peak, const MemoryUse& other) {
-  peak.private_kib = std::max(peak.private_kib, other.private_kib);
-  peak.mapped_kib = std::max(peak.mapped_kib, other.mapped_kib);
-}
-
 }  // namespace
 
 SideResult MedianOfRuns(const SideResult* runs, int count) {

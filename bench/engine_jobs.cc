@@ -21,6 +21,7 @@
 #include "bench/record_maker.h"
 #include "bench/scan_check.h"
 #include "bench/sync_floor.h"
+#include "bench/title_lookups.h"
 #include "engine/joint_flush.h"
 #include "engine/key_search.h"
 #include "engine/key_update.h"
@@ -31,7 +32,6 @@
 namespace regform::bench {
 namespace {
 
-constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
 constexpr int LoadBatch = 64;  // records stored with one write, as the load utility does
 
 // The three open files. The page cache knows an index by its address, so
@@ -192,13 +192,13 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
 }
 
 [[gnu::noinline]] double Lookup(Context& context) {
-  Random random(context.config.seed ^ LookupSalt);
+  LookupSerials serials(context.config);
   Digest digest;
   Stopwatch watch;
   int misses = 0;
   RegisterRecord wanted;
   for (int i = 0; i < context.config.lookups; ++i) {
-    const int64_t serial = 1 + static_cast<int64_t>(random.Below(context.config.records));
+    const int64_t serial = serials.Next();
     context.maker.Make(serial, wanted);
     uint8_t key[MaxKeyLength + 1] = {};
     std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
@@ -208,10 +208,7 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
     const bool found = LastOpOk();
     if (found) ReadRecord(db.data, number, &context.record);
     watch.Stop();
-    if (!found || SerialOf(context.record) != number || number > serial ||
-        std::memcmp(TitleChars(context.record), TitleChars(wanted), TitleKeyLength) != 0) {
-      ++misses;
-    }
+    if (!found || !FoundByTitle(context.record, number, wanted, serial)) ++misses;
     digest.Add(number);
   }
   if (misses > 0)
@@ -285,8 +282,7 @@ void VerifyAdds(Context& context) {
     RecordNumber number = 0;
     FindExactKey(db.title, number, key);
     if (LastOpOk()) ReadRecord(db.data, number, &context.record);
-    if (!LastOpOk() || number > n + j || SerialOf(context.record) != number ||
-        std::memcmp(TitleChars(context.record), TitleChars(wanted), TitleKeyLength) != 0) {
+    if (!LastOpOk() || !FoundByTitle(context.record, number, wanted, n + j)) {
       return Fail(context.result, "add: record %lld not found by its title",
                   static_cast<long long>(n + j));
     }

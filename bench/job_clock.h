@@ -68,9 +68,7 @@ void MeasureJob(SideResult& result, JobId id, Job&& job) {
   measure.peak = StopMemorySampling();
   measure.user_seconds = CpuSeconds(after.ru_utime) - CpuSeconds(before.ru_utime);
   measure.system_seconds = CpuSeconds(after.ru_stime) - CpuSeconds(before.ru_stime);
-  MemoryUse& peak = result.peak_memory;
-  peak.private_kib = std::max(peak.private_kib, measure.peak.private_kib);
-  peak.mapped_kib = std::max(peak.mapped_kib, measure.peak.mapped_kib);
+  TakeLargerPeak(result.peak_memory, measure.peak);
 }
 
 }  // namespace regform::bench

@@ -67,18 +67,13 @@ struct Sampler {
 };
 Sampler sampler;
 
-void KeepPeak(const MemoryUse& now) {
-  sampler.peak.private_kib = std::max(sampler.peak.private_kib, now.private_kib);
-  sampler.peak.mapped_kib = std::max(sampler.peak.mapped_kib, now.mapped_kib);
-}
-
 void* Sample(void*) {
   const timespec interval{0, SamplingIntervalNs};
   for (;;) {
     nanosleep(&interval, nullptr);
     const MemoryUse now = CurrentMemory();
     pthread_mutex_lock(&sampler.lock);
-    if (sampler.active) KeepPeak(now);
+    if (sampler.active) TakeLargerPeak(sampler.peak, now);
     pthread_mutex_unlock(&sampler.lock);
   }
   return nullptr;
@@ -117,7 +112,7 @@ MemoryUse StopMemorySampling() {
   const MemoryUse now = CurrentMemory();
   pthread_mutex_lock(&sampler.lock);
   sampler.active = false;
-  KeepPeak(now);
+  TakeLargerPeak(sampler.peak, now);
   const MemoryUse peak = sampler.peak;
   pthread_mutex_unlock(&sampler.lock);
   return peak;

@@ -11,6 +11,7 @@
 // unseen. The program's own code and libraries count here too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace regform::bench {
@@ -21,6 +22,12 @@ struct MemoryUse {
   int64_t mapped_kib = -1;   // RssFile + RssShmem
 };
 MemoryUse CurrentMemory();
+
+// Raises each kind of `peak` to the other's where that is larger.
+inline void TakeLargerPeak(MemoryUse& peak, const MemoryUse& other) {
+  peak.private_kib = std::max(peak.private_kib, other.private_kib);
+  peak.mapped_kib = std::max(peak.mapped_kib, other.mapped_kib);
+}
 
 // The peaks of both kinds while a job runs. The kernel keeps no peak of
 // either apart, so a thread of its own (started at the first call) reads

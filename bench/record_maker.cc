@@ -1,6 +1,8 @@
 // Register records made from a seed, with contents shaped like real ones
 // but invented: a title built from words and a number, made-up names and
-// addresses, telephone numbers and a few lines of free text.
+// addresses, and a few lines of free text. Social security numbers start
+// with 9, which is never given to a person, and telephone numbers are
+// 555-0100 to 555-0199, set aside for fiction.
 #include "bench/record_maker.h"
 
 #include <cstdio>
@@ -124,7 +126,7 @@ void MakeParties(Random& random, RegisterRecord& record) {
   for (int i = 0; i < lines; ++i) Type(record, Description[i], Pick(random, Notes));
   std::snprintf(text, sizeof text, "%s %s", Pick(random, FirstNames), Pick(random, LastNames));
   Type(record, 17, text);
-  std::snprintf(text, sizeof text, "%03u-%02u-%04u", static_cast<unsigned>(random.Below(900)),
+  std::snprintf(text, sizeof text, "%03u-%02u-%04u", 900 + static_cast<unsigned>(random.Below(100)),
                 static_cast<unsigned>(random.Below(100)),
                 static_cast<unsigned>(random.Below(10000)));
   Type(record, 18, text);
@@ -137,9 +139,9 @@ void MakeParties(Random& random, RegisterRecord& record) {
   std::snprintf(text, sizeof text, "%05u-%04u", static_cast<unsigned>(random.Below(100000)),
                 static_cast<unsigned>(random.Below(10000)));
   Type(record, 23, text);
-  std::snprintf(
-      text, sizeof text, "(%03u) %03u-%04u", 200 + static_cast<unsigned>(random.Below(800)),
-      static_cast<unsigned>(random.Below(1000)), static_cast<unsigned>(random.Below(10000)));
+  std::snprintf(text, sizeof text, "(%03u) 555-01%02u",
+                200 + static_cast<unsigned>(random.Below(800)),
+                static_cast<unsigned>(random.Below(100)));
   Type(record, 24, text);
 }
 

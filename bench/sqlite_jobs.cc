@@ -20,13 +20,13 @@
 #include "bench/job_clock.h"
 #include "bench/record_maker.h"
 #include "bench/scan_check.h"
+#include "bench/title_lookups.h"
 #include "form/database_files.h"
 
 namespace regform::bench {
 namespace {
 
-constexpr const char* DatabaseName = "bench.sqlite";
-constexpr uint64_t LookupSalt = 0x6C6F6F6B7570ull;
+constexpr const char* DatabaseName = SqliteFiles[0];
 
 struct Context {
   const RunConfig& config;
@@ -131,13 +131,13 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
   Statement select(context,
                    "SELECT rowid, record FROM reg WHERE title = ?1 ORDER BY rowid LIMIT 1");
   if (!select.Ready()) return -1;
-  Random random(context.config.seed ^ LookupSalt);
+  LookupSerials serials(context.config);
   Digest digest;
   Stopwatch watch;
   int misses = 0;
   RegisterRecord wanted;
   for (int i = 0; i < context.config.lookups; ++i) {
-    const int64_t serial = 1 + static_cast<int64_t>(random.Below(context.config.records));
+    const int64_t serial = serials.Next();
     context.maker.Make(serial, wanted);
     int64_t number = 0;
     watch.Start();
@@ -150,10 +150,7 @@ bool TakeRecord(Context& context, sqlite3_stmt* row, int column) {
     }
     select.Reset();
     watch.Stop();
-    if (!taken || SerialOf(context.record) != number || number > serial ||
-        std::memcmp(TitleChars(context.record), TitleChars(wanted), TitleKeyLength) != 0) {
-      ++misses;
-    }
+    if (!taken || !FoundByTitle(context.record, number, wanted, serial)) ++misses;
     digest.Add(number);
   }
   if (misses > 0) Fail(context.result, "lookup: %d titles not found", misses);
@@ -241,11 +238,6 @@ void RunJobs(Context& context) {
 
 SideResult RunSqliteJobs(const RunConfig& config) {
   SideResult result;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s%s", DatabaseName, suffix);
-    unlink(name);
-  }
   Context context{config, result, nullptr, RecordMaker(config.seed), {}};
   if (sqlite3_open(DatabaseName, &context.db) != SQLITE_OK) {
     Fail(result, "SQLite could not open %s", DatabaseName);

@@ -6,11 +6,6 @@
 #include "form/form_app.h"
 
 namespace regform::bench {
-namespace {
-
-constexpr const char* FloorFileName = "FLOOR.DAT";
-
-}  // namespace
 
 SyncFloor::~SyncFloor() {
   if (fd_ >= 0) close(fd_);

@@ -8,6 +8,8 @@
 
 namespace regform::bench {
 
+constexpr const char* FloorFileName = "FLOOR.DAT";
+
 class SyncFloor {
  public:
   SyncFloor() = default;

@@ -32,7 +32,6 @@ constexpr int MaxTreeLevels = 16;
 constexpr int EngineWorkBufferSize = 3182;
 constexpr int MaxFileNameLength = 66;
 constexpr int MaxRecordLength = 1844;
-constexpr int MinRecordLength = 14;
 
 // Engine error codes of the engine's own (other non-zero codes are the
 // system's error numbers).

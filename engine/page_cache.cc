@@ -107,15 +107,16 @@ void SwapPageIntegers(IndexPage* page) {
   }
 }
 
-// One item moved as memmove moves it: every byte is loaded before any is
-// stored, so a move onto an overlapping place is safe. The widths of the
-// form's two indexes (key lengths 2 and 57) are spelt out as a few loads and
-// stores of registers, which a call of memmove per item would cost many
-// times over; the bytes moved are the same.
+// One item of width bytes moved as memmove moves it: every byte is loaded
+// before any is stored, so a move onto an overlapping place is safe. The
+// widths of the form's two indexes (key lengths 2 and 57) are spelt out as a
+// few loads and stores of registers, which a call of memmove per item would
+// cost many times over; the bytes moved are the same. Width 0: a width known
+// only at run time.
 using Block16 = uint8_t __attribute__((vector_size(16)));
 
 template <size_t Width>
-inline void MoveItem(uint8_t* to, const uint8_t* from) {
+inline void MoveItem(uint8_t* to, const uint8_t* from, size_t width) {
   if constexpr (Width == FileItemWidth(2)) {  // 11 bytes: 8, and 4 from byte 7
     uint64_t head;
     uint32_t tail;
@@ -136,26 +137,45 @@ inline void MoveItem(uint8_t* to, const uint8_t* from) {
     std::memcpy(to + 48, &d, 16);
     std::memcpy(to + 50, &e, 16);
   } else {
-    std::memmove(to, from, Width);
+    std::memmove(to, from, width);
   }
 }
 
-// Items 1 to 36 in ascending order from their in-memory places to their file
-// places, or in descending order back.
+// Items 1 to 36 from their in-memory places in image to their file places
+// in slot, in ascending order. slot may be image itself: each file place
+// lies at or below its in-memory place, so no item is overwritten before it
+// has moved. The head of the page is left alone.
 template <size_t Width>
-void PackItems(IndexPage* page) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+void PackItemsTo(uint8_t* slot, const uint8_t* image, size_t width) {
+  const size_t step = Width != 0 ? Width : width;
   for (int i = 0; i < PageCapacity; ++i) {
-    MoveItem<Width>(image + PageHeadSize + Width * i, reinterpret_cast<uint8_t*>(&page->items[i]));
+    MoveItem<Width>(slot + PageHeadSize + step * i, image + PageHeadSize + sizeof(PageItem) * i,
+                    step);
   }
 }
 
+// The items back from their file places to their in-memory places, in
+// descending order, which keeps these overlapping moves safe in turn.
 template <size_t Width>
-void UnpackItems(IndexPage* page) {
-  uint8_t* image = reinterpret_cast<uint8_t*>(page);
+void UnpackItems(IndexPage* page, size_t width) {
+  const size_t step = Width != 0 ? Width : width;
+  const uint8_t* image = reinterpret_cast<const uint8_t*>(page);
   for (int i = PageCapacity - 1; i >= 0; --i) {
-    MoveItem<Width>(reinterpret_cast<uint8_t*>(&page->items[i]), image + PageHeadSize + Width * i);
+    MoveItem<Width>(reinterpret_cast<uint8_t*>(&page->items[i]), image + PageHeadSize + step * i,
+                    step);
   }
+}
+
+// PackItemsTo with the width a constant for the form's two key lengths.
+void PackItemsFor(int key_length, uint8_t* slot, const uint8_t* image) {
+  const size_t width = FileItemWidth(key_length);
+  switch (key_length) {
+    case 2:
+      return PackItemsTo<FileItemWidth(2)>(slot, image, width);
+    case 57:
+      return PackItemsTo<FileItemWidth(57)>(slot, image, width);
+  }
+  PackItemsTo<0>(slot, image, width);
 }
 
 // A link that can name a page (0: none). One beyond the end of the file is
@@ -199,34 +219,15 @@ void WriteBuffer(PageBuffer* buffer) {
 constexpr bool DirectTransfers = std::endian::native == std::endian::little;
 
 struct SlotTransfer {
-  uint8_t* image;  // the buffer's page
-  size_t width;    // of a file item
+  const uint8_t* image;  // the buffer's page
+  int key_length;
 };
 
 // The slot as PackPage and WriteRecord leave it, the buffer untouched.
-template <size_t Width>
-void PackItemsTo(uint8_t* slot, const uint8_t* image, size_t width) {
-  std::memcpy(slot, image, PageHeadSize);
-  for (int i = 0; i < PageCapacity; ++i) {
-    uint8_t* item = slot + PageHeadSize + width * i;
-    const uint8_t* from = image + PageHeadSize + sizeof(PageItem) * i;
-    if constexpr (Width != 0) {
-      MoveItem<Width>(item, from);
-    } else {
-      std::memcpy(item, from, width);
-    }
-  }
-}
-
 void PackToSlot(uint8_t* slot, void* context) {
   const SlotTransfer& transfer = *static_cast<SlotTransfer*>(context);
-  switch (transfer.width) {
-    case FileItemWidth(2):
-      return PackItemsTo<FileItemWidth(2)>(slot, transfer.image, transfer.width);
-    case FileItemWidth(57):
-      return PackItemsTo<FileItemWidth(57)>(slot, transfer.image, transfer.width);
-  }
-  PackItemsTo<0>(slot, transfer.image, transfer.width);
+  std::memcpy(slot, transfer.image, PageHeadSize);
+  PackItemsFor(transfer.key_length, slot, transfer.image);
 }
 
 // WriteBuffer for a buffer whose image is filled anew at once by a read of at
@@ -237,8 +238,7 @@ void WriteBufferBeforeRead(PageBuffer* buffer) {
   const int32_t page_number = PageNumberOf(buffer);
   RecordFile& file = owner.record_file;
   if constexpr (DirectTransfers) {
-    SlotTransfer transfer{reinterpret_cast<uint8_t*>(&buffer->page),
-                          FileItemWidth(owner.key_length)};
+    SlotTransfer transfer{reinterpret_cast<const uint8_t*>(&buffer->page), owner.key_length};
     int error = 0;
     if (Engine().files->WriteInPlace(file.file.handle, SlotOffset(page_number, file.file.slot_size),
                                      file.file.slot_size, PackToSlot, &transfer, &error)) {
@@ -251,12 +251,19 @@ void WriteBufferBeforeRead(PageBuffer* buffer) {
   WriteBuffer(buffer);
 }
 
+// The buffer is free, its image dropped unwritten. (The page number it held
+// stays in the table: no lookup matches a free buffer.)
+void DropBuffer(PageBuffer* buffer) {
+  OwnerOf(buffer) = nullptr;
+  buffer->dirty = false;
+}
+
 // The least recently used buffer, written back if dirty and left free. A
 // slot length above 0 says that a slot of that length is read into the
 // buffer next.
 PageBuffer* TakeLeastRecentBuffer(uint32_t read_next = 0) {
   PageBuffer* buffer = Buffer(Engine().buffer_use_order[0]);
-  KeyIndex*& owner = OwnerOf(buffer);
+  const KeyIndex* owner = OwnerOf(buffer);
   if (owner != nullptr && buffer->dirty) {
     if (read_next >= owner->record_file.file.slot_size) {
       WriteBufferBeforeRead(buffer);
@@ -264,8 +271,7 @@ PageBuffer* TakeLeastRecentBuffer(uint32_t read_next = 0) {
       WriteBuffer(buffer);
     }
   }
-  owner = nullptr;
-  buffer->dirty = false;
+  DropBuffer(buffer);
   return buffer;
 }
 
@@ -275,9 +281,7 @@ void DetachBuffers(const KeyIndex& index) {
   if (Engine().page_buffers == nullptr) return;
   for (int b = 1; b <= PageBufferCount; ++b) {
     PageBuffer* buffer = Buffer(b);
-    if (OwnerOf(buffer) != &index) continue;
-    OwnerOf(buffer) = nullptr;
-    buffer->dirty = false;
+    if (OwnerOf(buffer) == &index) DropBuffer(buffer);
   }
 }
 
@@ -288,6 +292,15 @@ void TouchTakenBuffer() {
   const uint16_t taken = order[0];
   std::memmove(order, order + 1, sizeof(uint16_t) * (PageBufferCount - 1));
   order[PageBufferCount - 1] = taken;
+}
+
+// The buffer that TakeLeastRecentBuffer gave now holds page_number of index,
+// unchanged, and is the most recently used.
+void HoldPage(PageBuffer* buffer, KeyIndex& index, int32_t page_number) {
+  OwnerOf(buffer) = &index;
+  PageNumberOf(buffer) = page_number;
+  buffer->dirty = false;
+  TouchTakenBuffer();
 }
 
 void ClearIndex(KeyIndex& index) {
@@ -347,41 +360,28 @@ void TouchBuffer(int buffer_number) {
 }
 
 // Packing moves items 1 to 36 down in ascending order and unpacking moves
-// them up in descending order, which keeps the overlapping moves safe.
+// them up in descending order, which keeps the overlapping moves safe. For
+// key length 79 the two layouts are the same.
 void PackPage(IndexPage* page, int key_length) {
   SwapPageIntegers(page);
-  switch (key_length) {
-    case MaxKeyLength:
-      return;
-    case 2:
-      return PackItems<FileItemWidth(2)>(page);
-    case 57:
-      return PackItems<FileItemWidth(57)>(page);
-  }
+  if (key_length == MaxKeyLength) return;
   uint8_t* image = reinterpret_cast<uint8_t*>(page);
-  const size_t width = FileItemWidth(key_length);
-  for (int i = 0; i < PageCapacity; ++i) {
-    std::memmove(image + PageHeadSize + width * i, &page->items[i], width);
-  }
+  PackItemsFor(key_length, image, image);
 }
 
 void UnpackPage(IndexPage* page, int key_length) {
+  const size_t width = FileItemWidth(key_length);
   switch (key_length) {
     case MaxKeyLength:
       break;
     case 2:
-      UnpackItems<FileItemWidth(2)>(page);
+      UnpackItems<FileItemWidth(2)>(page, width);
       break;
     case 57:
-      UnpackItems<FileItemWidth(57)>(page);
+      UnpackItems<FileItemWidth(57)>(page, width);
       break;
-    default: {
-      uint8_t* image = reinterpret_cast<uint8_t*>(page);
-      const size_t width = FileItemWidth(key_length);
-      for (int i = PageCapacity - 1; i >= 0; --i) {
-        std::memmove(&page->items[i], image + PageHeadSize + width * i, width);
-      }
-    }
+    default:
+      UnpackItems<0>(page, width);
   }
   SwapPageIntegers(page);
 }
@@ -402,10 +402,7 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
   ReadRecord(index.record_file, page_number, &buffer->page);
   UnpackPage(&buffer->page, index.key_length);
   if (!IsSoundPage(index, buffer->page)) ReportDamagedFile(index.record_file, page_number);
-  OwnerOf(buffer) = &index;
-  PageNumberOf(buffer) = page_number;
-  buffer->dirty = false;
-  TouchTakenBuffer();
+  HoldPage(buffer, index, page_number);
   return &buffer->page;
 }
 
@@ -413,10 +410,7 @@ IndexPage* AllocatePage(KeyIndex& index, int32_t& page_number) {
   PageBuffer* buffer = TakeLeastRecentBuffer();
   RecordNumber slot = 0;
   TakeFreeRecord(index.record_file, slot);
-  OwnerOf(buffer) = &index;
-  PageNumberOf(buffer) = slot;
-  buffer->dirty = false;
-  TouchTakenBuffer();
+  HoldPage(buffer, index, slot);
   page_number = slot;
   return &buffer->page;
 }
@@ -428,8 +422,7 @@ void MarkPageDirty(IndexPage* page) {
 void FreePage(IndexPage* page) {
   PageBuffer* buffer = BufferOf(page);
   RemoveRecord(OwnerOf(buffer)->record_file, PageNumberOf(buffer));
-  OwnerOf(buffer) = nullptr;
-  buffer->dirty = false;
+  DropBuffer(buffer);
 }
 
 void WriteBackPages(KeyIndex& index) {
@@ -437,7 +430,7 @@ void WriteBackPages(KeyIndex& index) {
     PageBuffer* buffer = Buffer(b);
     if (OwnerOf(buffer) != &index) continue;
     if (buffer->dirty) WriteBuffer(buffer);
-    OwnerOf(buffer) = nullptr;
+    DropBuffer(buffer);
   }
   index.record_file.root_page = index.root;
 }

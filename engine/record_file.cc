@@ -20,8 +20,6 @@
 namespace regform {
 namespace {
 
-static_assert(MinRecordLength == RecordFileHeaderSize, "the shortest slot holds the header");
-
 FileSystem& Files() {
   return *Engine().files;
 }
@@ -40,7 +38,8 @@ void DecodeHeader(RecordFile& f, const uint8_t* at) {
 
 void CheckRecordLength(RecordFile& f, uint16_t record_length) {
   if (record_length > MaxRecordLength) Engine().error_code = engine_error::RecordTooLong;
-  if (record_length < MinRecordLength) Engine().error_code = engine_error::RecordTooShort;
+  // The shortest slot holds the header.
+  if (record_length < RecordFileHeaderSize) Engine().error_code = engine_error::RecordTooShort;
   CheckIo(f, 0);
 }
 
@@ -197,7 +196,11 @@ void ReadRecordFileHeader(RecordFile& f) {
   int error = 0;
   const int64_t length = Files().Length(f.file.handle, &error);
   if (length < 0) {
-    Engine().error_code = error != 0 ? SystemErrorCode(error) : engine_error::ShortRead;
+    if (error != 0) {
+      Engine().error_code = SystemErrorCode(error);
+    } else {
+      FailTransfer(engine_error::ShortRead, 0);
+    }
     CheckIo(f, 0);
   }
   const int64_t slots = f.file.slot_size == 0 ? 0 : length / f.file.slot_size;
@@ -281,8 +284,7 @@ void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& 
     const RecordNumber first = f.slot_count;
     const int run = count < room ? count : room;
     f.slot_count += run;
-    Engine().error_code = SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(first, length)));
-    CheckIo(f, first);
+    SeekSlot(f, first);
     int error = 0;
     const size_t size = static_cast<size_t>(run) * length;
     const size_t moved = Files().Write(f.file.handle, record, size, &error);

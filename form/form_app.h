@@ -35,8 +35,8 @@ struct FieldDef {
   const char* name = "";  // the field's name, as the CSV files of the tools head it
 };
 
-// One filled-in form, 1396 bytes: a 4-byte chain_link, then fields 1..34,
-// each a length byte followed by `length` characters.
+// One filled-in form, FormRecordLength bytes, laid out as described at the
+// top of form_definition.cc.
 struct RegisterRecord {
   uint8_t bytes[FormRecordLength];
 };

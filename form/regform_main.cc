@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   if (!HaveTerminal()) {
     std::fputs("regform: needs a terminal; standard input and output must not be redirected\n",
                stderr);
-    return 1;
+    return ExitCannotStart;
   }
   int refused = 0;
   if (!TakeLock(&refused)) return refused;

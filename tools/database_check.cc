@@ -98,9 +98,7 @@ DatabaseScan ScanDatabase(FileSystem& files, WorkObserver* progress) {
     scan.data_opened = true;
     scan.data_length = data.length();
     if (!data.has_header()) {
-      scan.findings.Add(std::string(DataFileName) + ": " + std::to_string(data.length()) +
-                        " bytes is shorter than one " + std::to_string(FormRecordLength) +
-                        "-byte slot");
+      scan.findings.Add(ShorterThanOneSlot(DataFileName, data.length(), FormRecordLength));
     } else {
       scan.data_usable = true;
       scan.slot_count = data.slot_count();

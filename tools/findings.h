@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,13 @@ class Findings {
   std::vector<std::string> lines_;
   size_t count_ = 0;
 };
+
+// Lines of findings or changes under their heading, each indented; nothing
+// at all when there are none.
+inline void PrintLines(std::FILE* out, const char* heading, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::fprintf(out, "%s\n", heading);
+  for (const std::string& line : lines) std::fprintf(out, "  %s\n", line.c_str());
+}
 
 }  // namespace regform

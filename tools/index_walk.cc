@@ -227,8 +227,7 @@ IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_lengt
   }
   check.opened = true;
   if (!file.has_header()) {
-    findings.Add(std::string(name) + ": " + std::to_string(file.length()) +
-                 " bytes is shorter than one " + std::to_string(slot_length) + "-byte slot");
+    findings.Add(ShorterThanOneSlot(name, file.length(), slot_length));
     return check;
   }
   check.slot_count = file.slot_count();

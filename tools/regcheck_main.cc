@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "engine/error_report.h"
 #include "form/database_files.h"
@@ -61,19 +60,13 @@ class StopRepair : public FatalErrorHandler {
   }
 };
 
-void PrintLines(const char* heading, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::printf("%s\n", heading);
-  for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
-}
-
 int Check(FileSystem& files) {
   const DatabaseScan scan = ScanDatabase(files);
   if (scan.findings.empty()) {
     std::printf("regcheck: no faults found\n");
     return ExitSound;
   }
-  PrintLines("Faults found:", scan.findings.Lines());
+  PrintLines(stdout, "Faults found:", scan.findings.Lines());
   const std::string found = scan.findings.CountText() + " found";
   if (const char* irregular = scan.IrregularFile()) {
     std::printf(
@@ -95,8 +88,8 @@ int Repair(Platform& platform) {
     std::printf("regcheck: no faults found; nothing changed\n");
     return ExitSound;
   }
-  PrintLines("Faults found:", outcome.problems_before);
-  PrintLines("Changes made:", outcome.changes);
+  PrintLines(stdout, "Faults found:", outcome.problems_before);
+  PrintLines(stdout, "Changes made:", outcome.changes);
   if (outcome.Sound()) {
     std::printf("regcheck: repaired; no faults remain\n");
     return ExitSound;
@@ -108,7 +101,7 @@ int Repair(Platform& platform) {
     SayRunAgain(IsSpaceError(outcome.stopped_by));
     return ExitStopped;
   }
-  PrintLines("Faults remaining:", outcome.problems_after);
+  PrintLines(stdout, "Faults remaining:", outcome.problems_after);
   if (!outcome.repairable) {
     std::printf("regcheck: the database cannot be repaired: %s\n", outcome.not_repairable.c_str());
   }

@@ -15,6 +15,11 @@ std::string OpenFailure(const char* name, int error) {
   return std::string(name) + ": cannot be opened (" + std::strerror(error) + ")";
 }
 
+std::string ShorterThanOneSlot(const char* name, int64_t length, uint32_t slot_length) {
+  return std::string(name) + ": " + std::to_string(length) + " bytes is shorter than one " +
+         std::to_string(slot_length) + "-byte slot";
+}
+
 void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
                    const DeletedChain& chain, Findings& findings) {
   const std::string prefix = std::string(name) + ": ";

@@ -62,6 +62,9 @@ class SlotFile {
 // The finding for a file that cannot be opened.
 std::string OpenFailure(const char* name, int error);
 
+// The finding for a file too short to hold its header slot.
+std::string ShorterThanOneSlot(const char* name, int64_t length, uint32_t slot_length);
+
 // The faults of a record file's length (a partial slot), of its header
 // (record_length; root_page too when check_root) and of its deleted chain (a
 // bad link, a cycle, a free_count other than the chain's length), each a

@@ -34,12 +34,6 @@ class RepairHeap : public Heap {
   std::vector<void*> blocks_;
 };
 
-void PrintLines(std::FILE* out, const char* heading, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::fprintf(out, "%s\n", heading);
-  for (const std::string& line : lines) std::fprintf(out, "  %s\n", line.c_str());
-}
-
 // Asks until one of `choices` is answered (the first letter of the line, in
 // either case; an empty line takes the default). The end of the input is
 // taken for quitting.
@@ -128,8 +122,8 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
     std::fprintf(out, "regform: no faults found.\n");
     return StartChoice::GoOn;
   }
-  std::fprintf(out, "regform: %s found:\n", scan.findings.CountText().c_str());
-  for (const std::string& line : scan.findings.Lines()) std::fprintf(out, "  %s\n", line.c_str());
+  const std::string found = "regform: " + scan.findings.CountText() + " found:";
+  PrintLines(out, found.c_str(), scan.findings.Lines());
   const char choice =
       Ask(in, out, "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');
   if (choice != 'r') return choice == 'g' ? StartChoice::GoOn : StartChoice::Quit;

@@ -67,6 +67,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/files.h"
+
 namespace regform {
 namespace {
 
@@ -110,14 +112,6 @@ std::string Holder(int fd) {
     return mark.Text();
   }
   return "another process";
-}
-
-int SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return result;
 }
 
 }  // namespace
@@ -201,22 +195,23 @@ int DatabaseLock::MarkInUse(const char* program) {
   if (wrote != length) return wrote < 0 ? errno : ENOSPC;
   marked_ = true;
   if (::ftruncate(fd_, length) != 0 || ::fsync(fd_) != 0) return errno;
-  return SyncDirectory(directory_);
+  return SyncDirectory(directory_.c_str());
 }
 
 int DatabaseLock::EndCleanly() {
-  if (fd_ >= 0 && mode_ == LockMode::Shared) Release();
   if (fd_ < 0) return 0;
+  if (mode_ == LockMode::Shared) {
+    Release();
+    return 0;
+  }
   int result = 0;
-  if (mode_ == LockMode::Exclusive) {
-    if (::unlink(path_.c_str()) == 0) {
-      result = SyncDirectory(directory_);
-    } else {
-      // The file cannot go (a directory that forbids it): an empty file
-      // carries no mark either.
-      result = errno;
-      if (::ftruncate(fd_, 0) == 0 && ::fsync(fd_) == 0) result = 0;
-    }
+  if (::unlink(path_.c_str()) == 0) {
+    result = SyncDirectory(directory_.c_str());
+  } else {
+    // The file cannot go (a directory that forbids it): an empty file
+    // carries no mark either.
+    result = errno;
+    if (::ftruncate(fd_, 0) == 0 && ::fsync(fd_) == 0) result = 0;
   }
   ::close(fd_);
   fd_ = -1;

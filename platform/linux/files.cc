@@ -39,11 +39,7 @@ int SyncDirectoryOf(const char* name) {
   char directory[PATH_MAX];
   const char* base = nullptr;
   SplitPath(name, directory, sizeof directory, &base);
-  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int result = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return result;
+  return SyncDirectory(directory);
 }
 
 // Opens a regular file. The open itself does not wait (a FIFO would, for
@@ -75,6 +71,14 @@ int OpenWithFlags(const char* name, int flags, FileHandle* handle) {
 }
 
 }  // namespace
+
+int SyncDirectory(const char* directory) {
+  const int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
 
 bool FindCaseBlind(const char* name, char* found, size_t size) {
   struct stat info;
@@ -228,6 +232,8 @@ int LinuxFileSystem::Commit(FileHandle handle) {
   return ::fsync(handle) == 0 ? 0 : errno;
 }
 
+// The files go to the parallel commit in rounds of at most MaxFiles, each
+// trimmed first as Commit does.
 void LinuxFileSystem::CommitAll(const FileHandle* handles, int count, int* results) {
   int trimmed[ParallelCommit::MaxFiles];
   while (count > 0) {

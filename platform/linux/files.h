@@ -64,4 +64,8 @@ class LinuxFileSystem : public FileSystem {
 // path does not fit.
 bool FindCaseBlind(const char* name, char* found, size_t size);
 
+// Makes the directory's entries durable (fsync of the directory): a file
+// created, renamed or removed in it survives a crash. 0 or the errno.
+int SyncDirectory(const char* directory);
+
 }  // namespace regform

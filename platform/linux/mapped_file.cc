@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/linux/bus_guard.h"
 
@@ -20,6 +21,10 @@ int64_t PageSize() {
 }
 
 }  // namespace
+
+bool MappedFile::InReserve(int64_t offset, size_t size) const {
+  return offset >= 0 && size <= size_t(reserved_) && offset <= reserved_ - int64_t(size);
+}
 
 bool MappedFile::Map(int fd) {
   InstallBusGuard();
@@ -58,10 +63,7 @@ int MappedFile::LookUpLength() {
 bool MappedFile::Read(int64_t offset, void* to, size_t size, size_t* moved, int* error) {
   *moved = 0;
   *error = 0;
-  if (base_ == nullptr || offset < 0 || size > size_t(reserved_) ||
-      offset > reserved_ - int64_t(size)) {
-    return false;
-  }
+  if (base_ == nullptr || !InReserve(offset, size)) return false;
   // Growth or a cut by another program shows in the last page first.
   const int64_t last_page = length_ - length_ % PageSize();
   if (!writable_ && offset + int64_t(size) > last_page) {
@@ -91,23 +93,6 @@ int MappedFile::BeginWrites() {
   writable_ = true;
   allocated_ = length_;
   return 0;
-}
-
-bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error) {
-  *moved = 0;
-  *error = 0;
-  if (!writable_ || offset < 0 || size > size_t(reserved_) || offset > reserved_ - int64_t(size)) {
-    return false;
-  }
-  const int64_t end = offset + int64_t(size);
-  if ((*error = GrowTo(end)) != 0) return true;
-  if (!GuardedCopy(base_ + offset, from, size)) {
-    *error = EIO;
-    return true;
-  }
-  *moved = size;
-  Wrote(end);
-  return true;
 }
 
 int MappedFile::GrowTo(int64_t end) {
@@ -151,9 +136,7 @@ void CallFill(void* argument) {
 bool MappedFile::WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*, void*),
                               void* context, int* error) {
   *error = 0;
-  if (!writable_ || offset < 0 || size > size_t(reserved_) || offset > reserved_ - int64_t(size)) {
-    return false;
-  }
+  if (!writable_ || !InReserve(offset, size)) return false;
   const int64_t end = offset + int64_t(size);
   if ((*error = GrowTo(end)) != 0) return true;
   FillCall call{reinterpret_cast<uint8_t*>(base_ + offset), fill, context};
@@ -162,6 +145,28 @@ bool MappedFile::WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*
     return true;
   }
   Wrote(end);
+  return true;
+}
+
+namespace {
+
+struct CopyFrom {
+  const void* from;
+  size_t size;
+};
+
+void Copy(uint8_t* to, void* argument) {
+  const CopyFrom& copy = *static_cast<CopyFrom*>(argument);
+  std::memcpy(to, copy.from, copy.size);
+}
+
+}  // namespace
+
+bool MappedFile::Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error) {
+  *moved = 0;
+  CopyFrom copy{from, size};
+  if (!WriteInPlace(offset, size, Copy, &copy, error)) return false;
+  if (*error == 0) *moved = size;
   return true;
 }
 

@@ -57,8 +57,8 @@ class MappedFile {
   // file then stays as it was, written with pwrite).
   int BeginWrites();
   bool Writable() const { return writable_; }
-  // Like Read, for a write; false when the range is not in the mapping or
-  // the mapping takes no writes.
+  // Like Read, for a write (a WriteInPlace that copies from `from`); false
+  // when the range is not in the mapping or the mapping takes no writes.
   bool Write(int64_t offset, const void* from, size_t size, size_t* moved, int* error);
   // The file's length as the writes gave it (while writable).
   int64_t Length() const { return length_; }
@@ -73,6 +73,8 @@ class MappedFile {
   static constexpr int64_t GrowthStep = int64_t{1} << 20;
 
  private:
+  // Whether [offset, offset + size) lies within the reserve.
+  bool InReserve(int64_t offset, size_t size) const;
   int LookUpLength();
   // Makes the file at least end bytes long on disk, a growth step at a time,
   // while the mapping takes the writes; 0 or the error number.

@@ -72,26 +72,20 @@ void ParallelCommit::Stop() {
 }
 
 void ParallelCommit::Run(const int* fds, int count, int* results) {
-  while (count > 0) {
-    const int round = count < MaxFiles ? count : MaxFiles;
-    if (round == 1 || !Started()) {
-      for (int i = 0; i < round; ++i) results[i] = Sync(fds[i]);
-    } else {
-      // Start every file's writeback first, so that their data goes to the
-      // disk together and the fsyncs meet in one commit of the journal.
-      for (int i = 0; i < round; ++i) ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
-      for (int i = 1; i < round; ++i) {
-        workers_[i - 1].fd = fds[i];
-        ::sem_post(&workers_[i - 1].start);
-      }
-      results[0] = Sync(fds[0]);
-      for (int i = 1; i < round; ++i) WaitFor(&done_);
-      for (int i = 1; i < round; ++i) results[i] = workers_[i - 1].result;
-    }
-    fds += round;
-    results += round;
-    count -= round;
+  if (count == 1 || !Started()) {
+    for (int i = 0; i < count; ++i) results[i] = Sync(fds[i]);
+    return;
   }
+  // Start every file's writeback first, so that their data goes to the disk
+  // together and the fsyncs meet in one commit of the journal.
+  for (int i = 0; i < count; ++i) ::sync_file_range(fds[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+  for (int i = 1; i < count; ++i) {
+    workers_[i - 1].fd = fds[i];
+    ::sem_post(&workers_[i - 1].start);
+  }
+  results[0] = Sync(fds[0]);
+  for (int i = 1; i < count; ++i) WaitFor(&done_);
+  for (int i = 1; i < count; ++i) results[i] = workers_[i - 1].result;
 }
 
 }  // namespace regform

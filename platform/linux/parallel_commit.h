@@ -16,15 +16,15 @@ namespace regform {
 
 class ParallelCommit {
  public:
-  static constexpr int MaxFiles = 4;  // committed together; more go in rounds
+  static constexpr int MaxFiles = 4;  // committed together at most
 
   ParallelCommit() = default;
   ParallelCommit(const ParallelCommit&) = delete;
   ParallelCommit& operator=(const ParallelCommit&) = delete;
   ~ParallelCommit();
 
-  // fsync of each descriptor; results[i] is 0 or the errno of fds[i]. Returns
-  // when every one has finished.
+  // fsync of each of count (1 to MaxFiles) descriptors; results[i] is 0 or
+  // the errno of fds[i]. Returns when every one has finished.
   void Run(const int* fds, int count, int* results);
 
  private:

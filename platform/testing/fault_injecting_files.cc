@@ -92,8 +92,9 @@ int FaultInjectingFiles::Commit(FileHandle handle) {
   return inner().Commit(handle);
 }
 
+// The base's one-by-one commit, through this Commit, not the inner joint one.
 void FaultInjectingFiles::CommitAll(const FileHandle* handles, int count, int* results) {
-  for (int i = 0; i < count; ++i) results[i] = Commit(handles[i]);
+  FileSystem::CommitAll(handles, count, results);
 }
 
 int FaultInjectingFiles::Rename(const char* from, const char* to) {

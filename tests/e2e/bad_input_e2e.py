@@ -28,7 +28,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TITLE_LENGTH, TmuxSession  # noqa: E402
+from tmux_harness import DATABASE_FILES, FormView, KEY_LINE, run_tests, start_session  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
@@ -72,9 +72,7 @@ class BadInputEndToEnd(unittest.TestCase):
         self.random = random.Random(int(os.environ.get("REGFORM_BADINPUT_SEED", "437")))
 
     def start(self):
-        session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25)
-        session.start()
-        self.addCleanup(session.close)
+        session = start_session(self, [REGFORM], self.dir)
         session.wait_for(KEY_LINE, timeout=WAIT)
         return session
 
@@ -92,18 +90,13 @@ class BadInputEndToEnd(unittest.TestCase):
                 return
             last = now
 
-    def command(self, session, keys, expect):
-        FormView(session).run_command(*keys, expect=expect, timeout=WAIT)
-
     def add_and_find(self, session, entry, title):
-        self.command(session, ["Home", ("text", entry), "Home", "Tab",
-                               ("text", title.ljust(TITLE_LENGTH)), "Home", "F6"],
-                     "Record Has Been Added")
-        self.command(session, ["Home", ("text", entry), "Home", "Enter"], "Record Found")
-        self.assertEqual(session.line(2)[20:77].rstrip(), title)
-        self.command(session, ["Home", "Tab", ("text", title.ljust(TITLE_LENGTH)), "Home", "Tab",
-                               "Enter"], "Record Found")
-        self.assertEqual(session.line(2)[9:11], entry)
+        form = FormView(session)
+        form.add(entry, title, timeout=WAIT)
+        form.get_by_entry(entry, timeout=WAIT)
+        self.assertEqual(form.title(), title)
+        form.get_by_title(title, timeout=WAIT)
+        self.assertEqual(form.entry(), entry)
 
     def end_and_check(self, session):
         session.send_keys("Escape")
@@ -139,8 +132,9 @@ class BadInputEndToEnd(unittest.TestCase):
         self.assertIn(KEY_LINE, session.line(24))
         self.assertIn("REGISTER   FORM", session.line(1))
         self.add_and_find(session, "B2", "AFTER THE GARBAGE")
-        self.command(session, ["Home", ("text", "A1"), "Home", "Enter"], "Record Found")
-        self.assertEqual(session.line(2)[20:77].rstrip(), "BEFORE THE GARBAGE")
+        form = FormView(session)
+        form.get_by_entry("A1", timeout=WAIT)
+        self.assertEqual(form.title(), "BEFORE THE GARBAGE")
         self.end_and_check(session)
         print("bad input: %d pieces of garbage in 40 bursts" % sent)
 
@@ -152,7 +146,7 @@ class BadInputEndToEnd(unittest.TestCase):
                 self.send_bytes(session, sequence)
                 self.settle(session)
                 self.assertIsNone(session.exit_code(), "%r ended the program" % sequence)
-                self.assertEqual(session.line(2)[20:77].rstrip(), "BEFORE %r" % sequence,
+                self.assertEqual(FormView(session).title(), "BEFORE %r" % sequence,
                                  "part of %r was typed into the form" % sequence)
                 column, line = session.cursor()
                 self.assertTrue(in_unprotected_field(column, line))
@@ -176,15 +170,11 @@ class BadInputEndToEnd(unittest.TestCase):
         self.assertEqual(form.title(), "XYZTE TARGET")
         self.assertEqual(session.cursor(), (24, 2))
         # The record is still there under its old title.
-        self.command(session, ["Home", ("text", "P1"), "Home", "Enter"], "Record Found")
+        form.get_by_entry("P1", timeout=WAIT)
         self.assertEqual(form.title(), "PASTE TARGET")
         self.end_and_check(session)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
-    del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(globals())

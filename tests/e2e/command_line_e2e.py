@@ -20,10 +20,10 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TmuxSession  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    DATABASE_FILES, FormView, KEY_LINE, run_tests, TITLE_LENGTH, start_session)
 
 REGFORM = BUILD = None
-DATABASE = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
 WAIT = 30.0
 
 
@@ -50,7 +50,7 @@ class CommandLineEndToEnd(unittest.TestCase):
     def contents(self, directory):
         """The bytes of the database files in a directory."""
         files = {}
-        for name in DATABASE:
+        for name in DATABASE_FILES:
             with open(self.path(directory, name), "rb") as f:
                 files[name] = f.read()
         return files
@@ -80,16 +80,14 @@ class CommandLineEndToEnd(unittest.TestCase):
                     self.assertEqual(os.listdir(self.dir), [], "a file was made")
 
     def start_regform(self, *args):
-        session = TmuxSession([REGFORM] + list(args), cwd=self.dir, width=80, height=25)
-        session.start()
-        self.addCleanup(session.close)
+        session = start_session(self, [REGFORM] + list(args), self.dir)
         session.wait_for(KEY_LINE, timeout=WAIT)
         return FormView(session)
 
     def add(self, form, entry, title, name):
         """Typing a field full moves on by itself: ENTRY and TITLE are typed
         whole, then twelve Tabs from line_3 reach NAME."""
-        form.run_command("Home", ("text", entry), ("text", title.ljust(57)),
+        form.run_command("Home", ("text", entry), ("text", title.ljust(TITLE_LENGTH)),
                          *["Tab"] * 12, ("text", name), "Home", "F6",
                          expect="Record Has Been Added", timeout=WAIT)
 
@@ -106,8 +104,8 @@ class CommandLineEndToEnd(unittest.TestCase):
         form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
         self.assertEqual(sorted(os.listdir(self.dir)), ["-register"])
-        self.assertEqual(sorted(os.listdir(self.path("-register"))), DATABASE)
-        for name in DATABASE:
+        self.assertEqual(sorted(os.listdir(self.path("-register"))), DATABASE_FILES)
+        for name in DATABASE_FILES:
             mode = stat.S_IMODE(os.stat(self.path("-register", name)).st_mode)
             self.assertEqual(mode, 0o600, name)
 
@@ -142,7 +140,7 @@ class CommandLineEndToEnd(unittest.TestCase):
         good = "entry,title\r\n01,Quiet Harbor Almanac\r\n"
         self.assertEqual(run("regimport", "kept", cwd=self.dir, stdin=good.encode())[0], 0)
         before = self.contents("kept")
-        bad = "entry,title,city\r\n03,Amber Loom,Ravensholm\r\n04,Tin Lantern,K\u00f8ge\r\n"
+        bad = "entry,title,city\r\n03,Amber Loom,Quillmere\r\n04,Tin Lantern,Brimsh\u00f8l\r\n"
         for directory in ("empty", "kept"):
             code, out, err = run("regimport", directory, cwd=self.dir, stdin=bad.encode())
             self.assertEqual(code, 1)
@@ -158,8 +156,4 @@ class CommandLineEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: command_line_e2e.py PATH_TO_REGFORM BUILD_DIR")
-    REGFORM = os.path.abspath(sys.argv[1])
-    BUILD = os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    run_tests(globals())

@@ -18,13 +18,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    FormView, KEY_LINE, RECORD_LENGTH, TITLE_LENGTH, TmuxSession, _parse_colours)
+    DATABASE_FILES, FormView, KEY_LINE, MENU, MENU_PROMPT, _parse_colours, RECORD_LENGTH, run_tests,
+    start_session)
 
 REGFORM = None
 
-MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
-MENU_PROMPT = "Enter option and depress Enter key"
 ANSI_RED = 1
+PRINTER_ERROR = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
 # Generous waits: the machine may be busy building while the test runs.
 WAIT = 30.0
 
@@ -45,24 +45,10 @@ class Form(FormView):
     def send(self, *keys):
         self.send_keys(*keys)
 
-    # Key sequences for the fields: Home is ENTRY, one Tab on is TITLE.
-    @staticmethod
-    def typed_entry(entry):
-        return ("Home", ("text", entry))
-
-    @staticmethod
-    def typed_title(title):
-        return ("Home", "Tab", ("text", title.ljust(TITLE_LENGTH)))
-
-    def add(self, entry, title):
-        self.command(*self.typed_entry(entry), *self.typed_title(title), "Home", "F6",
-                     expect="Record Has Been Added")
-
-    def get_by_entry(self, entry, expect="Record Found"):
-        self.command(*self.typed_entry(entry), "Home", "Enter", expect=expect)
-
-    def get_by_title(self, title, expect="Record Found"):
-        self.command(*self.typed_title(title), "Home", "Tab", "Enter", expect=expect)
+    def wait_for_printer_error(self):
+        """The printer's message, written from column 2 of line 25."""
+        self.s.wait_until(lambda: self.s.line(25)[1:66] == PRINTER_ERROR, timeout=WAIT,
+                          what="the printer message")
 
     def menu(self, field_keys, choice, expect):
         """F10 with the cursor placed by field_keys, then the choice. The
@@ -87,10 +73,8 @@ class CommandsEndToEnd(unittest.TestCase):
         self.printer = os.path.join(self.dir, "printer.out")
 
     def start(self, *arguments):
-        session = TmuxSession([REGFORM] + list(arguments), cwd=self.dir, width=80, height=25,
-                              env={"REGFORM_PRINTER": self.printer})
-        session.start()
-        self.addCleanup(session.close)
+        session = start_session(self, [REGFORM] + list(arguments), self.dir,
+                                env={"REGFORM_PRINTER": self.printer})
         session.wait_for(KEY_LINE, timeout=WAIT)
         return Form(session)
 
@@ -208,10 +192,8 @@ class CommandsEndToEnd(unittest.TestCase):
         # The printer's directory does not exist yet: it cannot be opened.
         self.printer = os.path.join(self.dir, "spool", "printer.out")
         form = self.start()
-        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
         form.send("F5")
-        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
-                          what="the printer message")
+        form.wait_for_printer_error()
         # Another key tries again (and fails again); Esc gives up, and the
         # main loop writes the message from column 1 over the one from
         # column 2.
@@ -220,7 +202,7 @@ class CommandsEndToEnd(unittest.TestCase):
         form.send("Escape")
         form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
                           what="the next cycle")
-        self.assertEqual(form.s.line(25)[:67], error + "t ")
+        self.assertEqual(form.s.line(25)[:67], PRINTER_ERROR + "t ")
         self.assertEqual(form.status_colours()[:65], [ANSI_RED] * 65)
 
         # Now the printer is there: the next print opens it and goes out whole.
@@ -237,10 +219,8 @@ class CommandsEndToEnd(unittest.TestCase):
         os.mkdir(self.path("db"))
         self.printer = "|cat > spool/printout.txt"
         form = self.start("db")
-        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
         form.send(*form.typed_entry("07"), "F5")
-        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
-                          what="the printer message")
+        form.wait_for_printer_error()
         # Once the directory is there, another try goes through whole.
         os.mkdir(self.path("spool"))
         time_before = form.time_shown()
@@ -253,21 +233,18 @@ class CommandsEndToEnd(unittest.TestCase):
         self.assertEqual(printout.split(b"\r\n")[1][:11], b"  ENTRY: 07")
         form.send("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
-        self.assertEqual(sorted(os.listdir(self.path("db"))),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.path("db"))), DATABASE_FILES)
 
     def test_print_command_that_does_not_exist_is_a_printer_error(self):
         self.printer = "|regform-no-such-print-command"
         form = self.start()
-        error = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
         form.send("F5")
-        form.s.wait_until(lambda: form.s.line(25)[1:66] == error, timeout=WAIT,
-                          what="the printer message")
+        form.wait_for_printer_error()
         time_before = form.time_shown()
         form.send("Escape")
         form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
                           what="the next cycle")
-        self.assertEqual(form.s.line(25)[:65], error)
+        self.assertEqual(form.s.line(25)[:65], PRINTER_ERROR)
         # The shell's complaint did not reach the screen.
         self.assertNotIn("not found", form.s.screen_text())
         form.send("Escape")
@@ -275,7 +252,4 @@ class CommandsEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: commands_e2e.py PATH_TO_REGFORM BUILD_DIR")
-    REGFORM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    run_tests(globals())

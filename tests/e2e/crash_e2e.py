@@ -41,14 +41,14 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, RECORD_LENGTH, TmuxSession  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    FormView, KEY_LINE, MENU, MENU_PROMPT, RECORD_LENGTH, REPAIR_QUESTION, run_tests, TITLE_LENGTH,
+    TmuxSession)
 
 REGFORM = None
 REGCHECK = None
 
-MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
-MENU_PROMPT = "Enter option and depress Enter key"
-ENTRY_OFFSET, TITLE_OFFSET, TITLE_LENGTH = 27, 30, 57
+ENTRY_OFFSET, TITLE_OFFSET = 27, 30
 WAIT = 60.0
 BULK_RECORDS = 2000
 # Loads stop once the database holds this many records (dumps and rebuilds
@@ -127,13 +127,10 @@ class Program:
     def __init__(self, session):
         self.session = session
         self.form = FormView(session)
-        shell = session.pane_pid()
         self.pid = None
         deadline = time.monotonic() + WAIT
         while self.pid is None and time.monotonic() < deadline:
-            with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-                children = [int(pid) for pid in f.read().split()]
-            for pid in children:
+            for pid in session.program_children():
                 try:
                     with open("/proc/%d/comm" % pid) as f:
                         if f.read().strip() == "regform":
@@ -197,14 +194,11 @@ class CrashEndToEnd(unittest.TestCase):
         offers a repair, it is told to repair. (What it said shows on the
         terminal's normal screen once it has ended.)"""
         s = self.session
-        s.wait_until(lambda: "quit (q)? [r]" in s.screen_text() or KEY_LINE in s.screen_text(),
+        s.wait_until(lambda: REPAIR_QUESTION in s.screen_text() or KEY_LINE in s.screen_text(),
                      timeout=WAIT, what="the check's end")
         if KEY_LINE not in s.screen_text():
             s.type_text("r")
             s.send_keys("Enter")
-
-    def said_before_the_form(self):
-        return self.session.tmux("capture-pane", "-p", "-J", "-t", "main")
 
     def regcheck(self, *args):
         result = subprocess.run([REGCHECK] + list(args) + [self.dir], stdout=subprocess.PIPE,
@@ -227,11 +221,11 @@ class CrashEndToEnd(unittest.TestCase):
 
     @staticmethod
     def entry_keys(entry):
-        return ["Home", ("text", entry)]
+        return list(FormView.typed_entry(entry))
 
     @staticmethod
     def title_keys(title):
-        return ["Home", "Tab", ("text", title.ljust(TITLE_LENGTH))]
+        return list(FormView.typed_title(title))
 
     def bulk_load(self):
         """A transfer file of BULK_RECORDS new records, with ENTRYs of
@@ -462,7 +456,7 @@ class CrashEndToEnd(unittest.TestCase):
             self.program.form.send_keys("Escape")
             self.assertEqual(self.session.wait_for_exit(timeout=WAIT), 0)
             if kill % 2 == 1:
-                said = self.said_before_the_form()
+                said = self.session.joined_text()
                 self.assertTrue("regform: no faults found." in said or
                                 "regform: repaired; no faults remain." in said, said)
             self.stop_session()
@@ -481,7 +475,4 @@ class CrashEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
-    del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(globals())

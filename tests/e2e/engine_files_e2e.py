@@ -21,14 +21,14 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import at, KEY_LINE, TmuxSession  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    at, DATABASE_FILES, KEY_LINE, RECORD_LENGTH, run_tests, start_session)
 
 REGFORM = None
 REGCHECK = None
 
 DETAIL = ": Run VABuild without the /E- option for debugging info."
 LOGGED = "See VACCESS.ERR for more information"
-RECORD = 1396
 
 # Room for the three empty database files (the largest, REGISTER.I4, is
 # 2381 bytes) but not for the first record of REGISTER.DAT (bytes 1396 to
@@ -61,7 +61,6 @@ def empty_file(slot_length):
     return header + bytes(slot_length - len(header))
 
 
-
 class EngineFilesTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="regform-engine-files-")
@@ -75,22 +74,18 @@ class EngineFilesTest(unittest.TestCase):
             return f.read()
 
     def start(self, command=None):
-        session = TmuxSession(command or [REGFORM], cwd=self.dir, width=80, height=25)
-        session.start()
-        self.addCleanup(session.close)
-        return session
+        return start_session(self, command or [REGFORM], self.dir)
 
     def test_first_run_creates_the_three_files(self):
         s = self.start()
         s.wait_for(KEY_LINE)
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(), 0)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
         data = self.read("REGISTER.DAT")
-        self.assertEqual(len(data), 1396)
+        self.assertEqual(len(data), RECORD_LENGTH)
         self.assertEqual(data[:14], bytes.fromhex("ffffffff 00000000 00000000 7405"))
-        self.assertEqual(data, empty_file(1396))
+        self.assertEqual(data, empty_file(RECORD_LENGTH))
         self.assertEqual(self.read("REGISTER.I3"), empty_file(401))
         self.assertEqual(self.read("REGISTER.I4"), empty_file(2381))
 
@@ -168,11 +163,11 @@ class EngineFilesTest(unittest.TestCase):
     def test_regcheck_repair_stops_with_its_message(self):
         # One record and no indexes: the repair creates both and writes the
         # first page of REGISTER.I4 past the limit.
-        record = bytearray(b" " * RECORD)
+        record = bytearray(b" " * RECORD_LENGTH)
         record[27:30] = b"\x0201"
         record[30:36] = b"\x05Title"
         with open(self.path("REGISTER.DAT"), "wb") as f:
-            f.write(empty_file(RECORD) + bytes(record))
+            f.write(empty_file(RECORD_LENGTH) + bytes(record))
 
         result = subprocess.run([REGCHECK, "--repair", self.dir], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True, timeout=60,
@@ -186,6 +181,4 @@ class EngineFilesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    run_tests(globals())

@@ -17,7 +17,7 @@ import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import at, KEY_LINE, TmuxSession  # noqa: E402
+from tmux_harness import at, DATABASE_FILES, KEY_LINE, run_tests, start_session  # noqa: E402
 
 REGFORM = None
 
@@ -29,24 +29,19 @@ def date_text(day):
     return "%d/%2d/%d" % (day.year, day.month, day.day)
 
 
-
 class FoundationTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="regform-foundation-")
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def start(self):
-        self.session = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25)
-        self.session.start()
-        self.addCleanup(self.session.close)
+        self.session = start_session(self, [REGFORM], self.dir)
         return self.session
 
     def regform_pid(self):
-        shell = self.session.pane_pid()
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            children = f.read().split()
+        children = self.session.program_children()
         self.assertEqual(len(children), 1, "the shell runs exactly regform")
-        return int(children[0])
+        return children[0]
 
     def assert_blank_screen(self):
         lines = self.session.screen()
@@ -118,7 +113,7 @@ class FoundationTest(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(), 0)
         self.assert_blank_screen()
-        for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
+        for name in DATABASE_FILES:
             self.assertTrue(os.path.exists(os.path.join(self.dir, name)), name)
 
     def test_hangup_and_termination_end_cleanly_and_leave_usable_files(self):
@@ -131,11 +126,10 @@ class FoundationTest(unittest.TestCase):
                 os.kill(self.regform_pid(), number)
                 self.assertEqual(s.wait_for_exit(), 0)
                 self.assert_blank_screen()
-                for name in ("REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"):
+                for name in DATABASE_FILES:
                     self.assertGreater(os.path.getsize(os.path.join(self.dir, name)), 0, name)
                 # A clean end: the lock file and its mark are gone.
-                self.assertEqual(sorted(os.listdir(self.dir)),
-                                 ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+                self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
                 s.close()
 
                 # The files open again as they were left.
@@ -159,7 +153,4 @@ class FoundationTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    REGFORM = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    run_tests(globals())

@@ -16,7 +16,9 @@ file-size limit (RLIMIT_FSIZE) set on the running program stands in for it
 Usage: full_disk_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
+import csv
 import errno
+import io
 import os
 import resource
 import shutil
@@ -26,10 +28,12 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, RECORD_LENGTH, TITLE_LENGTH, TmuxSession  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    DATABASE_FILES, FormView, KEY_LINE, RECORD_LENGTH, REPAIR_QUESTION, run_tests, start_session)
 
 REGFORM = None
 REGCHECK = None
+BUILD = None
 
 WAIT = 30.0
 # With 31 records the next one starts in the last page of REGISTER.DAT and
@@ -102,42 +106,33 @@ class FullDiskEndToEnd(unittest.TestCase):
                                  "a file-size limit (no file system mounted)"))
 
     def start(self):
-        s = TmuxSession([REGFORM], cwd=self.disk.path, width=80, height=25)
-        s.start()
-        self.addCleanup(s.close)
-        return s
-
-    def pid(self, s):
-        shell = s.pane_pid()
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            return int(f.read().split()[0])
-
-    @staticmethod
-    def add(form, entry, title, expect="Record Has Been Added"):
-        form.run_command("Home", ("text", entry), "Home", "Tab", ("text", title.ljust(TITLE_LENGTH)),
-                         "Home", "F6", expect=expect, timeout=WAIT)
+        return start_session(self, [REGFORM], self.disk.path)
 
     def add_records(self):
         s = self.start()
         s.wait_for(KEY_LINE, timeout=WAIT)
         form = FormView(s)
         for n in range(RECORDS):
-            self.add(form, "%02d" % n, "TITLE %02d" % n)
+            form.add("%02d" % n, "TITLE %02d" % n, timeout=WAIT)
         return s, form
 
     def check_all_there(self):
-        """Every confirmed record, findable by ENTRY and by TITLE."""
+        """Every confirmed record there, and some of them findable by ENTRY
+        and by TITLE."""
         result = self.disk.run([REGCHECK, self.disk.path])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        result = self.disk.run([os.path.join(BUILD, "tools", "regexport"), self.disk.path])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        found = {tuple(row[2:4]) for row in csv.reader(io.StringIO(result.stdout))}
+        lost = [n for n in range(RECORDS) if ("%02d" % n, "TITLE %02d" % n) not in found]
+        self.assertEqual(lost, [], "confirmed records lost")
         s = self.start()
         s.wait_for(KEY_LINE, timeout=WAIT)
         form = FormView(s)
         for n in (0, RECORDS // 2, RECORDS - 1):
-            form.run_command("Home", ("text", "%02d" % n), "Home", "Enter",
-                             expect="Record Found", timeout=WAIT)
+            form.get_by_entry("%02d" % n, timeout=WAIT)
             self.assertEqual(form.title(), "TITLE %02d" % n)
-            form.run_command("Home", "Tab", ("text", ("TITLE %02d" % n).ljust(TITLE_LENGTH)),
-                             "Home", "Tab", "Enter", expect="Record Found", timeout=WAIT)
+            form.get_by_title("TITLE %02d" % n, timeout=WAIT)
             self.assertEqual(form.entry(), "%02d" % n)
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
@@ -146,21 +141,21 @@ class FullDiskEndToEnd(unittest.TestCase):
         end = (RECORDS + 1) * RECORD_LENGTH
         self.assertGreater(end % PAGE + RECORD_LENGTH, PAGE, "the next record needs a new page")
         s, form = self.add_records()
-        self.disk.fill(self.pid(s))
+        self.disk.fill(s.program_pid())
         s.send_keys("Home")
         s.type_text("99")
         s.send_keys("F6")
         s.wait_for("Vorla Access Error", timeout=WAIT)
         s.send_keys("Enter")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
-        said = s.tmux("capture-pane", "-p", "-J", "-t", "main")
+        said = s.joined_text()
         self.assertIn("REGISTER.DAT", said)
         # The cause in the system's words: a full disk, or the file-size limit.
         self.assertIn(os.strerror(errno.ENOSPC if self.disk.mounted else errno.EFBIG), said)
 
         self.disk.free()
         s = self.start()
-        s.wait_until(lambda: KEY_LINE in s.screen_text() or "quit (q)? [r]" in s.screen_text(),
+        s.wait_until(lambda: KEY_LINE in s.screen_text() or REPAIR_QUESTION in s.screen_text(),
                      timeout=WAIT, what="the check after the unclean end")
         if KEY_LINE not in s.screen_text():
             s.type_text("r")
@@ -168,7 +163,7 @@ class FullDiskEndToEnd(unittest.TestCase):
             s.wait_for(KEY_LINE, timeout=WAIT)
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
-        self.assertIn("did not end cleanly", s.tmux("capture-pane", "-p", "-J", "-t", "main"))
+        self.assertIn("did not end cleanly", s.joined_text())
         self.check_all_there()
         print("full disk: regform stopped with exit code 1; %d confirmed records kept" % RECORDS)
 
@@ -194,7 +189,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("(regcheck), did not end cleanly", result.stdout)
         s = self.start()
-        s.wait_for("quit (q)? [r]", timeout=WAIT)
+        s.wait_for(REPAIR_QUESTION, timeout=WAIT)
         self.assertIn("REGISTER.DAT: record 31 (TITLE", s.screen_text())
         s.type_text("q")
         s.send_keys("Enter")
@@ -205,14 +200,11 @@ class FullDiskEndToEnd(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(sorted(name for name in os.listdir(self.disk.path)
                                 if name.startswith("REGISTER")),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+                         DATABASE_FILES)
         self.check_all_there()
         print("full disk: regcheck --repair stopped with exit code 2, then repaired; %d records "
               "kept" % RECORDS)
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
-    del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(globals())

@@ -1,7 +1,8 @@
 """The database lock end to end: a second regform in the same directory is
 refused with exit code 3 and a message naming the directory and the first
 one's process, and changes no file; the first goes on and its record is
-kept. regcheck, with and without --repair, waits its turn the same way. A
+kept. regcheck, with and without --repair, is refused the same way, and so
+are regexport and regimport. A
 killed regform leaves no lock that blocks the next start.
 
 An unclean end is noticed: after a kill the next start says so before the
@@ -22,7 +23,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TITLE_LENGTH, TmuxSession  # noqa: E402
+from tmux_harness import (  # noqa: E402
+    DATABASE_FILES, FormView, KEY_LINE, REPAIR_QUESTION, run_tests, start_session)
 
 REGFORM = None
 REGCHECK = None
@@ -47,64 +49,48 @@ class LockEndToEnd(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def session(self, command):
-        s = TmuxSession(command, cwd=self.dir, width=80, height=25)
-        s.start()
-        self.addCleanup(s.close)
-        return s
+        return start_session(self, command, self.dir)
 
     def start(self):
         s = self.session([REGFORM])
         s.wait_for(KEY_LINE, timeout=WAIT)
         return s, FormView(s)
 
-    def add(self, form, entry, title):
-        form.run_command("Home", ("text", entry), "Home", "Tab", ("text", title.ljust(TITLE_LENGTH)),
-                         "Home", "F6", expect="Record Has Been Added", timeout=WAIT)
-
-    def get(self, form, entry, expect):
-        form.run_command("Home", ("text", entry), "Home", "Enter", expect=expect, timeout=WAIT)
-
     def regcheck(self, *args):
         return subprocess.run([REGCHECK] + list(args) + [self.dir], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=120)
 
-    def regform_pid(self, s):
-        shell = s.pane_pid()
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            return int(f.read().split()[0])
-
     def test_second_regform_is_refused_and_changes_nothing(self):
         first, form = self.start()
-        self.add(form, "01", "FIRST")
+        form.add("01", "FIRST")
         before = snapshot(self.dir)
 
         second = self.session([REGFORM])
         self.assertEqual(second.wait_for_exit(timeout=WAIT), 3)
-        message = second.tmux("capture-pane", "-p", "-J", "-t", "main")  # wrapped lines joined
+        message = second.joined_text()
         self.assertIn("the database in %s is in use by process %d (regform)"
-                      % (os.path.realpath(self.dir), self.regform_pid(first)), message)
+                      % (os.path.realpath(self.dir), first.program_pid()), message)
         self.assertEqual(snapshot(self.dir), before)
 
         # The first goes on; its records are all there after it ends.
-        self.add(form, "02", "SECOND")
+        form.add("02", "SECOND")
         first.send_keys("Escape")
         self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
         again, form = self.start()
-        self.get(form, "01", "Record Found")
+        form.get_by_entry("01")
         self.assertEqual(form.title(), "FIRST")
-        self.get(form, "02", "Record Found")
+        form.get_by_entry("02")
         self.assertEqual(form.title(), "SECOND")
 
-    def test_regcheck_waits_until_regform_has_ended(self):
+    def test_regcheck_is_refused_until_regform_has_ended(self):
         first, form = self.start()
-        self.add(form, "01", "FIRST")
+        form.add("01", "FIRST")
         before = snapshot(self.dir)
         for args in ([], ["--repair"]):
             result = self.regcheck(*args)
             self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
-            self.assertIn("is in use by process %d (regform)" % self.regform_pid(first),
+            self.assertIn("is in use by process %d (regform)" % first.program_pid(),
                           result.stderr)
             self.assertEqual(snapshot(self.dir), before)
         first.send_keys("Escape")
@@ -112,21 +98,21 @@ class LockEndToEnd(unittest.TestCase):
         for args in ([], ["--repair"]):
             result = self.regcheck(*args)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
     def tool(self, name, stdin=b""):
         return subprocess.run([os.path.join(BUILD, "tools", name), self.dir], input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
-    def test_the_csv_tools_wait_their_turn_and_an_import_wants_a_clean_database(self):
+    def test_the_csv_tools_are_refused_and_an_import_wants_a_clean_database(self):
         first, form = self.start()
-        self.add(form, "01", "FIRST")
-        pid = self.regform_pid(first)
+        form.add("01", "FIRST")
+        pid = first.program_pid()
         before = snapshot(self.dir)
         exported = self.tool("regexport")
         self.assertEqual(exported.returncode, 3, exported.stderr)
         self.assertIn(b"is in use by process %d (regform)" % pid, exported.stderr)
+        self.assertEqual(snapshot(self.dir), before)
         first.send_keys("Escape")
         self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
         exported = self.tool("regexport")
@@ -140,7 +126,7 @@ class LockEndToEnd(unittest.TestCase):
         self.assertEqual(imported.returncode, 3, imported.stderr)
         self.assertEqual(snapshot(self.dir), before)
         # Killed: the import wants the database checked first.
-        os.kill(self.regform_pid(second), signal.SIGKILL)
+        os.kill(second.program_pid(), signal.SIGKILL)
         second.wait_for_exit(timeout=WAIT)
         before = snapshot(self.dir)
         imported = self.tool("regimport", exported.stdout)
@@ -151,41 +137,35 @@ class LockEndToEnd(unittest.TestCase):
         self.assertEqual(self.regcheck("--repair").returncode, 0)
         imported = self.tool("regimport", exported.stdout)
         self.assertEqual(imported.returncode, 0, imported.stderr)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
-
-    def normal_screen(self, s):
-        """The lines the program printed before and after its full screen."""
-        return s.tmux("capture-pane", "-p", "-J", "-t", "main")
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
     def test_a_killed_regform_is_noticed_and_does_not_block_the_next_start(self):
         first, form = self.start()
-        self.add(form, "01", "FIRST")
-        pid = self.regform_pid(first)
+        form.add("01", "FIRST")
+        pid = first.program_pid()
         os.kill(pid, signal.SIGKILL)
         first.wait_for_exit(timeout=WAIT)
         # The lock file stays, with the killed run's mark in it.
         with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
             self.assertEqual(f.read(), "%d regform\n" % pid)
         second, form = self.start()
-        self.get(form, "01", "Record Found")
+        form.get_by_entry("01")
         second.send_keys("Escape")
         self.assertEqual(second.wait_for_exit(timeout=WAIT), 0)
-        self.assertEqual(self.normal_screen(second).strip().splitlines(), [
+        self.assertEqual(second.joined_text().strip().splitlines(), [
             "regform: the last run on this database, process %d (regform), did not end "
             "cleanly." % pid,
             "regform: checking the database...",
             "regform: no faults found."])
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
     def damage_after_a_kill(self):
         """Two records, then a kill and an empty TITLE index, as a start that
         found the index missing would have made it."""
         first, form = self.start()
-        self.add(form, "01", "FIRST")
-        self.add(form, "02", "SECOND")
-        pid = self.regform_pid(first)
+        form.add("01", "FIRST")
+        form.add("02", "SECOND")
+        pid = first.program_pid()
         os.kill(pid, signal.SIGKILL)
         first.wait_for_exit(timeout=WAIT)
         with open(os.path.join(self.dir, "REGISTER.I4"), "r+b") as f:
@@ -193,60 +173,66 @@ class LockEndToEnd(unittest.TestCase):
             f.write(struct.pack("<iii", -1, 0, 0))
         return pid
 
+    def asked(self):
+        """A start after damage_after_a_kill, at the question of its check."""
+        s = self.session([REGFORM])
+        s.wait_for(REPAIR_QUESTION, timeout=WAIT)
+        return s
+
+    @staticmethod
+    def answer(s, letter):
+        """Answers the question: r repairs, g goes on, q quits. After r or g
+        the form comes up."""
+        s.type_text(letter)
+        s.send_keys("Enter")
+        if letter == "q":
+            return None
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        return FormView(s)
+
     def test_faults_after_an_unclean_end_are_repaired_when_asked(self):
         pid = self.damage_after_a_kill()
-        s = self.session([REGFORM])
-        s.wait_for("quit (q)? [r]", timeout=WAIT)
-        screen = self.normal_screen(s)
+        s = self.asked()
+        screen = s.joined_text()
         self.assertIn("process %d (regform), did not end cleanly." % pid, screen)
         self.assertIn("regform: 2 faults found:", screen)
         self.assertIn('REGISTER.DAT: record 1 (TITLE "FIRST', screen)
-        s.type_text("r")
-        s.send_keys("Enter")
-        s.wait_for(KEY_LINE, timeout=WAIT)
-        form = FormView(s)
-        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
-                         "Enter", expect="Record Found", timeout=WAIT)
+        form = self.answer(s, "r")
+        form.get_by_title("SECOND")
         self.assertEqual(form.entry(), "02")
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
-        self.assertIn("regform: repaired; no faults remain.", self.normal_screen(s))
+        self.assertIn("regform: repaired; no faults remain.", s.joined_text())
         result = self.regcheck()
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_going_on_or_quitting_after_an_unclean_end_changes_nothing(self):
         self.damage_after_a_kill()
         before = snapshot(self.dir)
-        s = self.session([REGFORM])
-        s.wait_for("quit (q)? [r]", timeout=WAIT)
-        s.type_text("q")
-        s.send_keys("Enter")
+        s = self.asked()
+        self.answer(s, "q")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
         self.assertEqual(snapshot(self.dir), before)
 
-        s = self.session([REGFORM])
-        s.wait_for("quit (q)? [r]", timeout=WAIT)
-        s.type_text("g")
-        s.send_keys("Enter")
-        s.wait_for(KEY_LINE, timeout=WAIT)
-        form = FormView(s)
-        form.run_command("Home", "Tab", ("text", "SECOND".ljust(TITLE_LENGTH)), "Home", "Tab",
-                         "Enter", expect="Record Not Found", timeout=WAIT)
+        s = self.asked()
+        form = self.answer(s, "g")
+        form.get_by_title("SECOND", expect="Record Not Found")
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        # Going on changed no byte of the database; the clean end took the
+        # lock file with its mark away.
+        self.assertEqual({name: data for name, (data, _) in snapshot(self.dir).items()},
+                         {name: data for name, (data, _) in before.items()
+                          if name != "REGISTER.LCK"})
         # A clean end took the mark away: the next start goes straight to the
         # form, as with any database without the mark.
         s = self.session([REGFORM])
         s.wait_for(KEY_LINE, timeout=WAIT)
-        self.assertNotIn("did not end cleanly", self.normal_screen(s))
+        self.assertNotIn("did not end cleanly", s.joined_text())
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
-        self.assertEqual(self.normal_screen(s).strip(), "")
+        self.assertEqual(s.joined_text().strip(), "")
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    BUILD = os.path.abspath(sys.argv[2])
-    REGCHECK = os.path.join(BUILD, "tools", "regcheck")
-    del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(globals())

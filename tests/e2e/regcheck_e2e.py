@@ -15,7 +15,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import FormView, KEY_LINE, TITLE_LENGTH, TmuxSession  # noqa: E402
+from tmux_harness import DATABASE_FILES, FormView, KEY_LINE, run_tests, start_session  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
@@ -27,13 +27,9 @@ class RegcheckEndToEnd(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="regform-regcheck-")
         self.addCleanup(shutil.rmtree, self.dir, True)
-        s = TmuxSession([REGFORM], cwd=self.dir, width=80, height=25)
-        s.start()
-        self.addCleanup(s.close)
+        s = start_session(self, [REGFORM], self.dir)
         s.wait_for(KEY_LINE, timeout=WAIT)
-        FormView(s).run_command("Home", ("text", "01"), "Home", "Tab",
-                                ("text", "FIRST".ljust(TITLE_LENGTH)), "Home", "F6",
-                                expect="Record Has Been Added", timeout=WAIT)
+        FormView(s).add("01", "FIRST", timeout=WAIT)
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
 
@@ -52,6 +48,7 @@ class RegcheckEndToEnd(unittest.TestCase):
         for args in ([], ["--repair"]):
             result = self.regcheck(*args)  # a hang would end in the timeout
             self.assertNotEqual(result.returncode, 0, result.stdout)
+            self.assertEqual(result.returncode, 1, result.stdout)
             self.assertIn("REGISTER.I3: is not a regular file", result.stdout)
             self.assertIn("REGISTER.I4: is not a regular file", result.stdout)
         self.assertIn("cannot be repaired: REGISTER.I3 is not a regular file", result.stdout)
@@ -80,12 +77,8 @@ class RegcheckEndToEnd(unittest.TestCase):
         result = self.regcheck("--repair")
         self.assertEqual(result.returncode, 0, result.stdout)
         self.assertIn("REGISTER.Lod.new removed", result.stdout)
-        self.assertEqual(sorted(os.listdir(self.dir)),
-                         ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"])
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
 
 if __name__ == "__main__":
-    REGFORM = os.path.abspath(sys.argv[1])
-    REGCHECK = os.path.join(os.path.abspath(sys.argv[2]), "tools", "regcheck")
-    del sys.argv[1:3]
-    unittest.main(verbosity=2)
+    run_tests(globals())

@@ -14,14 +14,20 @@ with no user configuration, no status line, Esc passed on at once, and the
 program started under /bin/sh with TERM=xterm-256color and a UTF-8 locale.
 The program is wrapped so that its exit code lands in a file; the pane then
 stays (a sleep holds it) so the final screen can still be read.
+
+Besides the session: what the form shows where and its commands (FormView),
+the constants of the form's screen and files, and run_tests, the main of
+every end-to-end script.
 """
 
 import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 _counter = 0
 
@@ -181,6 +187,29 @@ class TmuxSession:
     def pane_pid(self):
         return int(self.tmux("display-message", "-p", "-t", "main", "#{pane_pid}").strip())
 
+    def program_children(self):
+        """The processes the pane's shell runs: the program, once started."""
+        shell = self.pane_pid()
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            return [int(pid) for pid in f.read().split()]
+
+    def program_pid(self):
+        return self.program_children()[0]
+
+    def joined_text(self):
+        """The pane's text with wrapped lines joined: whole lines of what a
+        program printed on the normal screen."""
+        return self.tmux("capture-pane", "-p", "-J", "-t", "main")
+
+
+def start_session(test, command, cwd, env=None):
+    """A program started in an 80 x 25 session that is closed when the test
+    case `test` ends."""
+    session = TmuxSession(command, cwd=cwd, env=env)
+    session.start()
+    test.addCleanup(session.close)
+    return session
+
 
 def _parse_colours(text):
     colours = []
@@ -232,9 +261,17 @@ def _apply_sgr(params, fore, bold):
 
 # The form's key line, screen line 24 from column 2.
 KEY_LINE = "Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util"
+# F10's utility menu over the key line, and its prompt on line 25.
+MENU = " F1-Rebuild Index F2-Load Data  F3-Dump Data"
+MENU_PROMPT = "Enter option and depress Enter key"
+# The end of the question a start asks when the check after an unclean end
+# found faults: repair, go on or quit.
+REPAIR_QUESTION = "quit (q)? [r]"
 # The length of the TITLE field, and of a record slot in REGISTER.DAT.
 TITLE_LENGTH = 57
 RECORD_LENGTH = 1396
+# The files of a database, sorted: all a directory holds after a clean end.
+DATABASE_FILES = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
 
 
 def at(line_text, column, length):
@@ -270,6 +307,28 @@ class FormView:
             else:
                 self.s.send_keys(key)
 
+    # Key sequences for the fields: Home is ENTRY, one Tab on is TITLE.
+    @staticmethod
+    def typed_entry(entry):
+        return ("Home", ("text", entry))
+
+    @staticmethod
+    def typed_title(title):
+        return ("Home", "Tab", ("text", title.ljust(TITLE_LENGTH)))
+
+    def add(self, entry, title, timeout=30.0):
+        """ENTRY and TITLE typed on the form as it stands, then F6."""
+        self.run_command(*self.typed_entry(entry), *self.typed_title(title), "Home", "F6",
+                         expect="Record Has Been Added", timeout=timeout)
+
+    def get_by_entry(self, entry, expect="Record Found", timeout=30.0):
+        self.run_command(*self.typed_entry(entry), "Home", "Enter", expect=expect,
+                         timeout=timeout)
+
+    def get_by_title(self, title, expect="Record Found", timeout=30.0):
+        self.run_command(*self.typed_title(title), "Home", "Tab", "Enter", expect=expect,
+                         timeout=timeout)
+
     def run_command(self, *keys, expect, timeout=30.0):
         """Sends keys that end with a command key and waits until the next
         cycle has shown the form again with the expected message on line 25.
@@ -282,3 +341,15 @@ class FormView:
         self.send_keys(*keys)
         self.s.wait_until(lambda: self.time_shown() != before and self.message() == expect,
                           timeout=timeout, what="message %r" % expect)
+
+
+def run_tests(script):
+    """Runs the unittest tests of an end-to-end script, given its globals:
+    the command line is PATH_TO_REGFORM BUILD_DIR (then unittest's own
+    arguments); REGFORM, BUILD and REGCHECK are set from it."""
+    if len(sys.argv) < 3:
+        sys.exit("usage: %s PATH_TO_REGFORM BUILD_DIR" % os.path.basename(sys.argv[0]))
+    script["REGFORM"] = os.path.abspath(sys.argv[1])
+    script["BUILD"] = os.path.abspath(sys.argv[2])
+    script["REGCHECK"] = os.path.join(script["BUILD"], "tools", "regcheck")
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -347,8 +347,7 @@ class EqualKeysTest : public RunningForm, public ::testing::WithParamInterface<E
   }
   // Gets the first copy by its key, then steps on to the one to show.
   void ShowCopy(const EqualKeysCase& c) {
-    Fill(c.index_field, c.index_field == Entry ? "02" : "SAME");
-    ASSERT_EQ(Run(keys::Enter, c.index_field), "Record Found");
+    ASSERT_EQ(Get(c.index_field, c.index_field == Entry ? "02" : "SAME"), "Record Found");
     for (int copy = 2; copy <= c.shown; ++copy) {
       ASSERT_EQ(Run(keys::F2, c.cursor), "Next Record Found");
     }
@@ -405,8 +404,7 @@ TEST_F(CommandsTest, UpdateRightAfterAddingAnEqualRecordChangesTheOneAdded) {
   EXPECT_EQ(Run(keys::F7, Entry), "Record Has Been Updated");
   EXPECT_EQ(FieldChars(StoredRecord(1), Name).substr(0, 5), "FIRST");
   EXPECT_EQ(FieldChars(StoredRecord(2), Name).substr(0, 14), "SECOND CHANGED");
-  Fill(Entry, "07");
-  EXPECT_EQ(Run(keys::Enter, Entry), "Record Found");
+  EXPECT_EQ(Get(Entry, "07"), "Record Found");
   EXPECT_EQ(Shown(Name), "FIRST");
   ExpectIndexesHold({1, 2});
 }

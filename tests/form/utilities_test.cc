@@ -216,8 +216,7 @@ TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
     if (c.choice.code == keys::F2.code) {
       ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
     }
-    Fill(Entry, "07");
-    ASSERT_EQ(Run(keys::Enter, Entry), "Record Found");  // the first
+    ASSERT_EQ(Get(Entry, "07"), "Record Found");  // the first
     Menu(c.choice, Entry);
     ASSERT_EQ(app.current_record, c.shown);
     Fill(Name, "CHANGED");
@@ -264,8 +263,7 @@ TEST_F(UtilitiesTest, AnIndexCutShortInsideItsRootIsRebuiltFromTheForm) {
   app = FormApp{};
   Start();
   EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
-  Fill(Title, "TITLE 7");
-  EXPECT_EQ(Run(keys::Enter, Title), "Record Found");
+  EXPECT_EQ(Get(Title, "TITLE 7"), "Record Found");
   EXPECT_EQ(app.current_record, 8);
 }
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace regform {
 namespace {
@@ -73,11 +73,11 @@ TEST(DatabaseLock, ReadersShareTheLockButNotWithAWriter) {
   EXPECT_EQ(reader.holder(), "process " + std::to_string(getpid()) + " (regcheck)");
 }
 
-// A writer's mark stays when it ends without a clean end; a reader neither
-// reports it nor removes it, and a writer that finds it knows the last run
-// did not end cleanly. While a reader holds the lock, the dead writer's
-// mark is not taken for the holder.
-TEST(DatabaseLock, AMarkLeftBehindIsFoundByTheNextWriterOnly) {
+// A writer's mark stays when it ends without a clean end; a reader sees it
+// but leaves it in place, and a writer that finds it knows the last run did
+// not end cleanly and replaces it with its own. While a reader holds the
+// lock, the dead writer's mark is not taken for the holder.
+TEST(DatabaseLock, AMarkLeftBehindStaysUntilTheNextWriterReplacesIt) {
   TempDir dir;
   {
     DatabaseLock writer;

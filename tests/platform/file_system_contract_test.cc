@@ -8,16 +8,15 @@
 // a harness to FileSystemKinds.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/linux/files.h"
 #include "platform/testing/fake_platform.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/kind_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace regform {
 namespace {
@@ -25,6 +24,7 @@ namespace {
 // The Linux file system on a fresh temporary directory.
 class LinuxHarness {
  public:
+  static constexpr const char* Name = "Linux";
   FileSystem& files() { return files_; }
   std::string Path(const std::string& name) const { return dir_ / name; }
   void Plant(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
@@ -39,6 +39,7 @@ class LinuxHarness {
 // The in-memory fake, its names standing for themselves.
 class FakeHarness {
  public:
+  static constexpr const char* Name = "Fake";
   FileSystem& files() { return files_; }
   std::string Path(const std::string& name) const { return name; }
   void Plant(const std::string& name, const std::string& bytes) {
@@ -48,13 +49,7 @@ class FakeHarness {
     const std::vector<uint8_t>& bytes = files_.Contents(name);
     return std::string(bytes.begin(), bytes.end());
   }
-  std::string Listing() const {
-    std::vector<std::string> names = files_.Names();
-    std::sort(names.begin(), names.end());
-    std::string listing;
-    for (const std::string& name : names) listing += (listing.empty() ? "" : " ") + name;
-    return listing;
-  }
+  std::string Listing() const { return SortedListing(files_.Names()); }
 
  private:
   FakeFileSystem files_;
@@ -96,12 +91,6 @@ class FileSystemContract : public testing::Test {
 };
 
 using FileSystemKinds = testing::Types<LinuxHarness, FakeHarness>;
-struct KindName {
-  template <typename Harness>
-  static std::string GetName(int) {
-    return std::is_same_v<Harness, LinuxHarness> ? "Linux" : "Fake";
-  }
-};
 TYPED_TEST_SUITE(FileSystemContract, FileSystemKinds, KindName);
 
 TYPED_TEST(FileSystemContract, OpenFindsTheFileWhateverTheCase) {

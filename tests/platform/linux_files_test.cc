@@ -25,7 +25,7 @@
 #include "platform/linux/files.h"
 #include "platform/linux/mapped_file.h"
 #include "platform/linux/parallel_commit.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace regform {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/linux/printer.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace regform {
 namespace {

@@ -16,14 +16,14 @@
 #include <ostream>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "form/form_definition.h"
 #include "platform/key_codes.h"
 #include "platform/linux/files.h"
-#include "tests/platform/temp_dir.h"
 #include "tests/robust/form_driver.h"
+#include "tests/support/kind_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace regform {
 namespace {
@@ -65,6 +65,7 @@ class Storage {
 
 class FakeStorage : public Storage {
  public:
+  static constexpr const char* Name = "InMemory";
   FileSystem* Files() override { return nullptr; }
   void Plant(FormDriver& form, const std::string& name,
              const std::vector<uint8_t>& bytes) override {
@@ -78,6 +79,7 @@ class FakeStorage : public Storage {
 
 class LinuxStorage : public Storage {
  public:
+  static constexpr const char* Name = "Linux";
   FileSystem* Files() override { return &files_; }
   void Plant(FormDriver&, const std::string& name, const std::vector<uint8_t>& bytes) override {
     dir_.Write(name, std::string(bytes.begin(), bytes.end()));
@@ -310,13 +312,7 @@ constexpr Phases Expected = {
 template <typename Kind>
 class DatabaseBytes : public ::testing::Test {};
 using StorageKinds = ::testing::Types<FakeStorage, LinuxStorage>;
-struct StorageName {
-  template <typename Kind>
-  static std::string GetName(int) {
-    return std::is_same_v<Kind, FakeStorage> ? "InMemory" : "Linux";
-  }
-};
-TYPED_TEST_SUITE(DatabaseBytes, StorageKinds, StorageName);
+TYPED_TEST_SUITE(DatabaseBytes, StorageKinds, KindName);
 
 TYPED_TEST(DatabaseBytes, AfterTheFixedWorkloadMatchTheStoredDigests) {
   TypeParam storage;

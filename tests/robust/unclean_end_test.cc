@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "tests/robust/form_driver.h"
+#include "tests/support/file_images.h"
 #include "tests/support/recording_fatal_error.h"
 #include "tools/database_check.h"
 
@@ -36,11 +38,7 @@ const FileSet& ThreeRecords() {
 // The TITLE index as a first start after a lost file makes it: empty.
 FileSet WithEmptyTitleIndex() {
   FileSet files = ThreeRecords();
-  std::vector<uint8_t>& index = files["REGISTER.I4"];
-  index.resize(2381);
-  PutInt32(&index[0], -1);
-  PutInt32(&index[4], 0);
-  PutInt32(&index[8], 0);
+  files["REGISTER.I4"] = EmptyFile(PageSlotLength(TitleIndexFile.key_length));
   return files;
 }
 

@@ -71,7 +71,7 @@ TEST_F(RecordCsvTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRecords) {
   // leading blanks and characters beyond ASCII (é 130, ░ 176, ☺ 1).
   AddRecord("03", "Lantern Atlas, second edition", "Ines \"Wren\" Tamsin");
   AddRecord("01", "Quill & Kettle Planner", "  Oskar Brenn");
-  Fill(21, "Nordvik \x82\xB0\x01");
+  Fill(21, "Quillmoor \x82\xB0\x01");
   AddRecord("02", "Harbor Ledger", "Petra Sallow");
   AddRecord("01", "Harbor Ledger", "Petra Sallow");
   const std::string exported = Export();
@@ -90,7 +90,7 @@ TEST_F(RecordCsvTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRecords) {
   EXPECT_EQ(lines[1].substr(0, 32), "1994/11/3, 9: 5:30: 7,01,Quill &");
   EXPECT_NE(lines[1].find(",,  Oskar Brenn,"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2].substr(22, 17), "01,Harbor Ledger,");
-  EXPECT_NE(lines[2].find(",Nordvik é░☺,"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find(",Quillmoor é░☺,"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3].substr(22, 17), "02,Harbor Ledger,");
   EXPECT_NE(lines[4].find(",03,\"Lantern Atlas, second edition\","), std::string::npos);
   EXPECT_NE(lines[4].find(",\"Ines \"\"Wren\"\" Tamsin\","), std::string::npos);
@@ -143,7 +143,7 @@ TEST_F(RecordCsvTest, RefusalsNameTheLineAndTheColumn) {
        "line 4, column name: the character U+20AC is not in code page 437", 1},
       {"name\r\n\"two\nlines\"\r\n",
        "line 2, column name: the character U+000A is not in code page 437", 0},
-      {"city\r\nK\xF6ln\r\n", "line 2, column city: the value is not valid UTF-8", 0},
+      {"city\r\nBr\xF6mmel\r\n", "line 2, column city: the value is not valid UTF-8", 0},
       {"entry,title\r\n01\r\n", "line 2: 1 values, but the header has 2 columns", 0},
       {"entry,title\r\n01,a,b\r\n", "line 2: 3 values, but the header has 2 columns", 0},
       {"entry,title\r\n01,\"open\r\n", "line 2: a quoted value is never closed", 0},

@@ -1,4 +1,4 @@
-#include "tests/platform/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace regform {
@@ -27,10 +28,7 @@ std::string TempDir::Listing() const {
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {
     names.push_back(entry.path().filename().string());
   }
-  std::sort(names.begin(), names.end());
-  std::string listing;
-  for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
-  return listing;
+  return SortedListing(std::move(names));
 }
 
 std::string TempDir::Read(const std::string& name) const {
@@ -38,6 +36,13 @@ std::string TempDir::Read(const std::string& name) const {
   std::stringstream contents;
   contents << in.rdbuf();
   return contents.str();
+}
+
+std::string SortedListing(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const auto& name : names) listing += (listing.empty() ? "" : " ") + name;
+  return listing;
 }
 
 void TempDir::Write(const std::string& name, const std::string& contents) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace regform {
 
@@ -19,5 +20,8 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Names sorted and joined by single spaces, as Listing shows a directory.
+std::string SortedListing(std::vector<std::string> names);
 
 }  // namespace regform
