@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/error_report.h"
@@ -156,8 +155,7 @@ int main(int argc, char** argv) {
   // From here on the database may change: the mark stays until a clean end.
   if (const int error = lock.MarkInUse("regform")) {
     terminal.Restore();
-    std::fprintf(stderr, "regform: cannot mark the database in use (%s: %s)\n", LockFileName,
-                 std::strerror(error));
+    std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText("regform", error).c_str());
     return ExitCannotStart;
   }
   RunRegform(app, platform);

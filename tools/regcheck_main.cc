@@ -170,8 +170,7 @@ int Run(int argc, char** argv) {
     return result;
   }
   if (const int error = lock.MarkInUse("regcheck")) {
-    std::fprintf(stderr, "regcheck: cannot mark the database in use (%s: %s)\n", LockFileName,
-                 std::strerror(error));
+    std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText("regcheck", error).c_str());
     SayRunAgain(IsSpaceError(error));
     return ExitStopped;
   }

@@ -56,7 +56,7 @@ int Run(int argc, char** argv) {
   if (!OpenToolDatabase(app, command_line.directory, true)) return ExitFailed;
   const long added = AddCsvRecords(app, text);
   CloseToolDatabase(app);
-  std::printf("regimport: %ld records added\n", added);
+  std::printf("regimport: %ld %s added\n", added, added == 1 ? "record" : "records");
   return 0;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/error_report.h"
 #include "engine/page_cache.h"
@@ -58,8 +57,7 @@ bool LockDatabase(const char* directory, bool writer) {
     return false;
   }
   if (const int error = lock.MarkInUse(tool_program)) {
-    std::fprintf(stderr, "%s: cannot mark the database in use (%s: %s)\n", tool_program,
-                 LockFileName, std::strerror(error));
+    std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText(tool_program, error).c_str());
     lock.EndCleanly();
     return false;
   }

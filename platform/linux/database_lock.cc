@@ -184,6 +184,11 @@ std::string DatabaseLock::RefusalText(const char* program) const {
          ": " + std::strerror(error_) + ")";
 }
 
+std::string DatabaseLock::MarkFailureText(const char* program, int error) {
+  return std::string(program) + ": cannot mark the database in use (" + LockFileName + ": " +
+         std::strerror(error) + ")";
+}
+
 int DatabaseLock::MarkInUse(const char* program) {
   if (fd_ < 0 || mode_ != LockMode::Exclusive) return EBADF;
   char text[MarkCapacity];

@@ -67,6 +67,9 @@ class DatabaseLock {
   // that is killed, loses its power or stops in a fatal report leaves it
   // for the next one. Returns 0 or the system's error number.
   int MarkInUse(const char* program);
+  // The message of a writer whose MarkInUse failed with `error`:
+  // "PROGRAM: cannot mark the database in use (REGISTER.LCK: why)".
+  static std::string MarkFailureText(const char* program, int error);
 
   // A writer's clean end: removes the lock file with its mark, then gives
   // the lock up (for a reader: Release). Returns 0 or the system's error

@@ -49,6 +49,11 @@ class FaultInjectingFiles : public ForwardingFileSystem {
   int Seek(FileHandle handle, int64_t offset) override;
   size_t Read(FileHandle handle, void* buffer, size_t size, int* error) override;
   size_t Write(FileHandle handle, const void* buffer, size_t size, int* error) override;
+  // No write in place: every write goes through Write, where it is counted
+  // and can fail.
+  bool WriteInPlace(FileHandle, int64_t, size_t, WriteVisitor, void*, int*) override {
+    return false;
+  }
   int Commit(FileHandle handle) override;
   // Each file's commit counts and can fail on its own, in the order given.
   void CommitAll(const FileHandle* handles, int count, int* results) override;

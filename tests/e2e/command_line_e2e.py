@@ -138,7 +138,8 @@ class CommandLineEndToEnd(unittest.TestCase):
         os.mkdir(self.path("empty"))
         os.mkdir(self.path("kept"))
         good = "entry,title\r\n01,Quiet Harbor Almanac\r\n"
-        self.assertEqual(run("regimport", "kept", cwd=self.dir, stdin=good.encode())[0], 0)
+        self.assertEqual(run("regimport", "kept", cwd=self.dir, stdin=good.encode()),
+                         (0, "regimport: 1 record added\n", ""))
         before = self.contents("kept")
         bad = "entry,title,city\r\n03,Amber Loom,Quillmere\r\n04,Tin Lantern,Brimsh\u00f8l\r\n"
         for directory in ("empty", "kept"):

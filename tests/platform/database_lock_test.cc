@@ -189,6 +189,9 @@ TEST(DatabaseLock, AMissingDirectoryFails) {
     DatabaseLock lock;
     EXPECT_EQ(lock.Take(dir / "missing", mode), LockOutcome::Failed);
     EXPECT_EQ(lock.error(), ENOENT);
+    EXPECT_EQ(lock.MarkInUse("regcheck"), EBADF) << "no lock taken, no mark";
+    EXPECT_EQ(DatabaseLock::MarkFailureText("regcheck", lock.MarkInUse("regcheck")),
+              "regcheck: cannot mark the database in use (REGISTER.LCK: Bad file descriptor)");
     EXPECT_EQ(lock.RefusalText("regcheck"), "regcheck: cannot lock the database in " +
                                                 (dir / "missing") +
                                                 " (REGISTER.LCK: No such file or directory)");
