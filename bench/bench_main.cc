@@ -21,6 +21,7 @@
 #include "bench/child_process.h"
 #include "bench/engine_jobs.h"
 #include "bench/job_clock.h"
+#include "bench/process_memory.h"
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
 #include "bench/sync_floor.h"
@@ -198,7 +199,7 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
       std::fprintf(out, " %s %lld;", JobName(job),
                    static_cast<long long>(PeakSpreadKib(sizes, job)));
     }
-    std::fprintf(out, " sampled every 5 ms during each job\n");
+    std::fprintf(out, " sampled every %d ms during each job\n", SamplingIntervalMs);
   }
 }
 

@@ -57,8 +57,6 @@ void StatusFields(const char* const* names, int count, int64_t* values) {
   }
 }
 
-constexpr long SamplingIntervalNs = 5 * 1000 * 1000;
-
 struct Sampler {
   pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
   bool started = false;
@@ -68,7 +66,7 @@ struct Sampler {
 Sampler sampler;
 
 void* Sample(void*) {
-  const timespec interval{0, SamplingIntervalNs};
+  const timespec interval{0, SamplingIntervalMs * 1000L * 1000L};
   for (;;) {
     nanosleep(&interval, nullptr);
     const MemoryUse now = CurrentMemory();

@@ -31,8 +31,9 @@ inline void TakeLargerPeak(MemoryUse& peak, const MemoryUse& other) {
 
 // The peaks of both kinds while a job runs. The kernel keeps no peak of
 // either apart, so a thread of its own (started at the first call) reads
-// them every few milliseconds between Start and Stop; Stop adds a last
+// them every SamplingIntervalMs between Start and Stop; Stop adds a last
 // reading and returns the largest values seen.
+constexpr int SamplingIntervalMs = 5;
 void StartMemorySampling();
 MemoryUse StopMemorySampling();
 

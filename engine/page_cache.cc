@@ -285,22 +285,22 @@ void DetachBuffers(const KeyIndex& index) {
   }
 }
 
-// TouchBuffer of the buffer that TakeLeastRecentBuffer gave: it stands first
-// in the use order, so it moves from there to the end without a search.
-void TouchTakenBuffer() {
+// Moves the buffer number at place `at` of the use order to its end, the
+// most recently used place.
+void MakeMostRecent(int at) {
   uint16_t* order = Engine().buffer_use_order;
-  const uint16_t taken = order[0];
-  std::memmove(order, order + 1, sizeof(uint16_t) * (PageBufferCount - 1));
-  order[PageBufferCount - 1] = taken;
+  const uint16_t number = order[at];
+  std::memmove(order + at, order + at + 1, sizeof(uint16_t) * (PageBufferCount - 1 - at));
+  order[PageBufferCount - 1] = number;
 }
 
-// The buffer that TakeLeastRecentBuffer gave now holds page_number of index,
-// unchanged, and is the most recently used.
+// The buffer that TakeLeastRecentBuffer gave (free and clean) now holds
+// page_number of index, unchanged, and is the most recently used: it stood
+// first in the use order, so it moves from there without a search.
 void HoldPage(PageBuffer* buffer, KeyIndex& index, int32_t page_number) {
   OwnerOf(buffer) = &index;
   PageNumberOf(buffer) = page_number;
-  buffer->dirty = false;
-  TouchTakenBuffer();
+  MakeMostRecent(0);
 }
 
 void ClearIndex(KeyIndex& index) {
@@ -335,11 +335,11 @@ void InitPageCache() {
 }
 
 KeyIndex* BufferOwner(int buffer_number) {
-  return Engine().buffer_owners[buffer_number - 1];
+  return OwnerOf(Buffer(buffer_number));
 }
 
 int32_t BufferPageNumber(int buffer_number) {
-  return Engine().buffer_pages[buffer_number - 1];
+  return PageNumberOf(Buffer(buffer_number));
 }
 
 int BufferNumberOf(const IndexPage* page) {
@@ -355,8 +355,7 @@ void TouchBuffer(int buffer_number) {
   if (order[PageBufferCount - 1] == buffer_number) return;
   int at = PageBufferCount - 2;
   while (order[at] != buffer_number) --at;
-  std::memmove(order + at, order + at + 1, sizeof(uint16_t) * (PageBufferCount - 1 - at));
-  order[PageBufferCount - 1] = static_cast<uint16_t>(buffer_number);
+  MakeMostRecent(at);
 }
 
 // Packing moves items 1 to 36 down in ascending order and unpacking moves
@@ -390,10 +389,11 @@ IndexPage* FetchPage(KeyIndex& index, int32_t page_number) {
   // The first buffer, in buffer order, that holds the page of this index.
   for (uint32_t same_page = BuffersWithPage(page_number); same_page != 0;
        same_page &= same_page - 1) {
-    const int b = std::countr_zero(same_page);
-    if (Engine().buffer_owners[b] == &index) {
-      TouchBuffer(b + 1);
-      return &Engine().page_buffers[b].page;
+    const int b = std::countr_zero(same_page) + 1;
+    PageBuffer* buffer = Buffer(b);
+    if (OwnerOf(buffer) == &index) {
+      TouchBuffer(b);
+      return &buffer->page;
     }
   }
   // A link into the header slot (or before it) is no page.

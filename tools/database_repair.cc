@@ -253,8 +253,7 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
   if (!LastOpOk()) {
     outcome.repairable = false;
     outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
-    outcome.changes.push_back("repair stopped: " + std::string(DataFileName) +
-                              " could not be opened again");
+    outcome.changes.push_back("repair stopped: " + outcome.not_repairable);
     return outcome;
   }
   std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);

@@ -66,17 +66,16 @@ void Install() {
   sigaction(SIGBUS, &action, &previous_action);
 }
 
-}  // namespace
-
-void InstallBusGuard() {
-  std::call_once(installed, Install);
-}
-
-bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size) {
+// fn(argument) with a fault at an address in [first, first + size) or
+// [second, second + size) leaving it; false when one did.
+bool Guarded(void (*fn)(void*), void* argument, const void* first, const void* second,
+             size_t size) {
   sigjmp_buf jump;
   if (sigsetjmp(jump, 0) != 0) return false;
-  armed.low[0] = armed.low[1] = reinterpret_cast<uintptr_t>(low);
-  armed.high[0] = armed.high[1] = armed.low[0] + size;
+  armed.low[0] = reinterpret_cast<uintptr_t>(first);
+  armed.high[0] = armed.low[0] + size;
+  armed.low[1] = reinterpret_cast<uintptr_t>(second);
+  armed.high[1] = armed.low[1] + size;
   armed.jump = &jump;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   fn(argument);
@@ -85,19 +84,30 @@ bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size
   return true;
 }
 
+struct Copy {
+  void* to;
+  const void* from;
+  size_t size;
+};
+
+void CopyBytes(void* argument) {
+  const Copy& copy = *static_cast<Copy*>(argument);
+  std::memcpy(copy.to, copy.from, copy.size);
+}
+
+}  // namespace
+
+void InstallBusGuard() {
+  std::call_once(installed, Install);
+}
+
+bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size) {
+  return Guarded(fn, argument, low, low, size);
+}
+
 bool GuardedCopy(void* to, const void* from, size_t size) {
-  sigjmp_buf jump;
-  if (sigsetjmp(jump, 0) != 0) return false;
-  armed.low[0] = reinterpret_cast<uintptr_t>(to);
-  armed.high[0] = armed.low[0] + size;
-  armed.low[1] = reinterpret_cast<uintptr_t>(from);
-  armed.high[1] = armed.low[1] + size;
-  armed.jump = &jump;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, size);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  armed.jump = nullptr;
-  return true;
+  Copy copy{to, from, size};
+  return Guarded(CopyBytes, &copy, to, from, size);
 }
 
 }  // namespace regform

@@ -49,7 +49,6 @@ class DatabaseLock {
   const std::string& holder() const { return holder_; }
   // After Failed: the system's error number.
   int error() const { return error_; }
-  const std::string& path() const { return path_; }
 
   // After Taken: the mark a writer left behind when it did not end cleanly
   // ("process 1234 (regform)"); empty when the last writer ended cleanly,

@@ -10,9 +10,10 @@
 // write reaches the file only as a whole transfer. A file the system will
 // not map is read with pread. Between BeginBulkWrites and EndBulkWrites a
 // file's writes copy into its mapping as well (mapped_file.h). CommitAll
-// runs the fsync of each file at the same time (parallel_commit.h). Positions and mappings live in
-// a fixed table by descriptor (no allocation); a descriptor beyond the table falls back to lseek
-// with read and write.
+// runs the fsync of each file at the same time (parallel_commit.h).
+// Positions and mappings live in a fixed table by descriptor (no
+// allocation); a descriptor beyond the table falls back to lseek with read
+// and write.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,6 @@ class MappedFile {
   // system will not.
   bool Map(int fd);
   void Unmap();
-  bool Mapped() const { return base_ != nullptr; }
 
   // Reads up to size bytes at offset: true with the bytes moved (fewer at
   // the end of the file) and the error (0, or the system's error number);

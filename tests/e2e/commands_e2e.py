@@ -42,9 +42,6 @@ class Form(FormView):
     def command(self, *keys, expect):
         self.run_command(*keys, expect=expect, timeout=WAIT)
 
-    def send(self, *keys):
-        self.send_keys(*keys)
-
     def wait_for_printer_error(self):
         """The printer's message, written from column 2 of line 25."""
         self.s.wait_until(lambda: self.s.line(25)[1:66] == PRINTER_ERROR, timeout=WAIT,
@@ -56,11 +53,11 @@ class Form(FormView):
         stays where the message is shorter."""
         before = self.time_shown()
         time.sleep(0.02)  # so that the next cycle's time differs (see run_command)
-        self.send(*field_keys, "F10")
+        self.send_keys(*field_keys, "F10")
         self.s.wait_until(
             lambda: self.s.line(24).startswith(MENU) and self.s.line(25)[:34] == MENU_PROMPT,
             timeout=WAIT, what="the utility menu and its prompt")
-        self.send(choice)
+        self.send_keys(choice)
         line25 = expect + MENU_PROMPT[len(expect):]
         self.s.wait_until(lambda: self.time_shown() != before and self.message() == line25,
                           timeout=WAIT, what="line 25 %r" % line25)
@@ -172,7 +169,7 @@ class CommandsEndToEnd(unittest.TestCase):
         self.assertEqual(form.entry(), "01")
         form.menu(("Home",), "Enter", expect=" Invalid Option")
 
-        form.send("Escape")
+        form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
         # A new start shows "01" and finds what was stored.
@@ -185,21 +182,21 @@ class CommandsEndToEnd(unittest.TestCase):
         form.command("Home", "Tab", "F2", expect="Next Record Found")
         self.assertEqual(form.entry(), "02")
         form.get_by_entry("03", expect="Record Not Found")
-        form.send("Escape")
+        form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
     def test_printer_error_and_a_printer_that_appears(self):
         # The printer's directory does not exist yet: it cannot be opened.
         self.printer = os.path.join(self.dir, "spool", "printer.out")
         form = self.start()
-        form.send("F5")
+        form.send_keys("F5")
         form.wait_for_printer_error()
         # Another key tries again (and fails again); Esc gives up, and the
         # main loop writes the message from column 1 over the one from
         # column 2.
-        form.send("Enter")
+        form.send_keys("Enter")
         time_before = form.time_shown()
-        form.send("Escape")
+        form.send_keys("Escape")
         form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
                           what="the next cycle")
         self.assertEqual(form.s.line(25)[:67], PRINTER_ERROR + "t ")
@@ -209,7 +206,7 @@ class CommandsEndToEnd(unittest.TestCase):
         os.mkdir(os.path.join(self.dir, "spool"))
         form.command("F5", expect="")
         self.assertEqual(os.path.getsize(self.printer), 2027)
-        form.send("Escape")
+        form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
     def test_print_command_gets_the_printout_and_a_failed_one_asks_again(self):
@@ -219,35 +216,35 @@ class CommandsEndToEnd(unittest.TestCase):
         os.mkdir(self.path("db"))
         self.printer = "|cat > spool/printout.txt"
         form = self.start("db")
-        form.send(*form.typed_entry("07"), "F5")
+        form.send_keys(*form.typed_entry("07"), "F5")
         form.wait_for_printer_error()
         # Once the directory is there, another try goes through whole.
         os.mkdir(self.path("spool"))
         time_before = form.time_shown()
-        form.send("Enter")
+        form.send_keys("Enter")
         form.s.wait_until(lambda: form.time_shown() != time_before and form.message() == "",
                           timeout=WAIT, what="the next cycle with line 25 blank")
         with open(self.path("spool/printout.txt"), "rb") as f:
             printout = f.read()
         self.assertEqual(len(printout), 2027)
         self.assertEqual(printout.split(b"\r\n")[1][:11], b"  ENTRY: 07")
-        form.send("Escape")
+        form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
         self.assertEqual(sorted(os.listdir(self.path("db"))), DATABASE_FILES)
 
     def test_print_command_that_does_not_exist_is_a_printer_error(self):
         self.printer = "|regform-no-such-print-command"
         form = self.start()
-        form.send("F5")
+        form.send_keys("F5")
         form.wait_for_printer_error()
         time_before = form.time_shown()
-        form.send("Escape")
+        form.send_keys("Escape")
         form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
                           what="the next cycle")
         self.assertEqual(form.s.line(25)[:65], PRINTER_ERROR)
         # The shell's complaint did not reach the screen.
         self.assertNotIn("not found", form.s.screen_text())
-        form.send("Escape")
+        form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
 

@@ -60,22 +60,27 @@ MAX_RECORDS = 12000
 POLL = 0.0002
 
 
-def live_records(directory):
-    """(ENTRY, TITLE) of every live record of REGISTER.DAT, in slot order,
-    read straight from the file (deleted slots found through the chain)."""
+def live_slots(directory):
+    """The bytes of REGISTER.DAT, read straight from the file, and the
+    numbers of its live slots in order: every slot after the header that is
+    not on the deleted chain."""
     with open(os.path.join(directory, "REGISTER.DAT"), "rb") as f:
         data = f.read()
     slots = len(data) // RECORD_LENGTH
     first_free, = struct.unpack_from("<i", data, 0)
     deleted, link = set(), first_free
     while link != -1:
-        assert 1 <= link < slots and link not in deleted, "damaged chain after repair"
+        assert 1 <= link < slots and link not in deleted, "damaged deleted chain"
         deleted.add(link)
         link, = struct.unpack_from("<i", data, link * RECORD_LENGTH)
+    return data, [slot for slot in range(1, slots) if slot not in deleted]
+
+
+def live_records(directory):
+    """(ENTRY, TITLE) of every live record of REGISTER.DAT, in slot order."""
+    data, slots = live_slots(directory)
     records = []
-    for slot in range(1, slots):
-        if slot in deleted:
-            continue
+    for slot in slots:
         at = slot * RECORD_LENGTH
         entry_length = min(data[at + ENTRY_OFFSET], 2)
         entry = data[at + ENTRY_OFFSET + 1:at + ENTRY_OFFSET + 1 + entry_length].decode("latin-1")
@@ -88,15 +93,8 @@ def live_records(directory):
 def dump_of(directory):
     """The bytes a dump of the database writes: every live record, in slot
     order."""
-    with open(os.path.join(directory, "REGISTER.DAT"), "rb") as f:
-        data = f.read()
-    slots = len(data) // RECORD_LENGTH
-    deleted, link = set(), struct.unpack_from("<i", data, 0)[0]
-    while link != -1:
-        deleted.add(link)
-        link, = struct.unpack_from("<i", data, link * RECORD_LENGTH)
-    return b"".join(data[s * RECORD_LENGTH:(s + 1) * RECORD_LENGTH]
-                    for s in range(1, slots) if s not in deleted)
+    data, slots = live_slots(directory)
+    return b"".join(data[s * RECORD_LENGTH:(s + 1) * RECORD_LENGTH] for s in slots)
 
 
 def record_image(entry, title):
@@ -144,13 +142,6 @@ class Program:
 
     def close(self):
         os.close(self.io)
-
-    def send_async(self, key):
-        """Sends a key without waiting for tmux, so that the program can be
-        watched from the moment the key goes out."""
-        return subprocess.Popen(["tmux", "-u", "-L", self.session.socket, "-f",
-                                 self.session._config, "send-keys", "-t", "main", key],
-                                env=self.session._tmux_environment())
 
 
 class CrashEndToEnd(unittest.TestCase):
@@ -317,7 +308,7 @@ class CrashEndToEnd(unittest.TestCase):
         last = program.written()
         before = program.form.time_shown()
         time.sleep(0.02)  # the next cycle's time must differ (see run_command)
-        sender = program.send_async(change.command_key)
+        sender = self.session.send_key_async(change.command_key)
         first = changed = None
         deadline = time.monotonic() + WAIT
         while True:
@@ -351,7 +342,7 @@ class CrashEndToEnd(unittest.TestCase):
         time.sleep(0.02)
         span = self.span(change.kind)
         random_moment = self.random.random() < 0.1
-        sender = program.send_async(change.command_key)
+        sender = self.session.send_key_async(change.command_key)
         began = time.perf_counter()
         if random_moment:
             target = began + self.random.uniform(0, 0.01 + 2 * span)

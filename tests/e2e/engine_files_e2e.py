@@ -14,7 +14,6 @@ import errno
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,7 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    at, DATABASE_FILES, KEY_LINE, RECORD_LENGTH, run_tests, start_session)
+    at, DATABASE_FILES, empty_file, KEY_LINE, RECORD_LENGTH, run_tests, start_session,
+    TITLE_PAGE_LENGTH)
 
 REGFORM = None
 REGCHECK = None
@@ -54,13 +54,6 @@ LIMITED_START = (
     "os.execv(sys.argv[1], sys.argv[1:])" % (LIMIT, LIMIT))
 
 
-def empty_file(slot_length):
-    """A record file or index holding only its header slot: first_free -1,
-    free_count 0, root_page 0, the slot length, zeros to the slot's end."""
-    header = struct.pack("<iiiH", -1, 0, 0, slot_length)
-    return header + bytes(slot_length - len(header))
-
-
 class EngineFilesTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="regform-engine-files-")
@@ -87,7 +80,7 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(data[:14], bytes.fromhex("ffffffff 00000000 00000000 7405"))
         self.assertEqual(data, empty_file(RECORD_LENGTH))
         self.assertEqual(self.read("REGISTER.I3"), empty_file(401))
-        self.assertEqual(self.read("REGISTER.I4"), empty_file(2381))
+        self.assertEqual(self.read("REGISTER.I4"), empty_file(TITLE_PAGE_LENGTH))
 
     def test_data_file_of_another_record_length_stops_with_1003(self):
         # A sound header for record length 1000 in a file longer than one

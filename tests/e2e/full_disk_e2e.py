@@ -6,8 +6,9 @@ file-size limit (RLIMIT_FSIZE) set on the running program stands in for it
 
 - regform, asked to add a record on the full disk, stops with its error
   report and exit code 1, saying on standard error which file could not be
-  written and why, in the system's words; after space is freed the next start notices the unclean end,
-  checks, and every record confirmed before is there.
+  written and why, in the system's words; after space is freed the next
+  start notices the unclean end, checks, and every record confirmed before
+  is there.
 - regcheck --repair on a still-full disk stops with exit code 2 and says to
   free space and run it again; the repair cut short is no sound database to
   the next regform start, which checks it and offers the repair; once there
@@ -29,7 +30,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, FormView, KEY_LINE, RECORD_LENGTH, REPAIR_QUESTION, run_tests, start_session)
+    DATABASE_FILES, empty_title_index, FormView, KEY_LINE, RECORD_LENGTH, REPAIR_QUESTION,
+    run_tests, start_session)
 
 REGFORM = None
 REGCHECK = None
@@ -172,11 +174,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
         # The TITLE index as a start that found it missing makes it: empty.
-        title_index = os.path.join(self.disk.path, "REGISTER.I4")
-        with open(title_index, "r+b") as f:
-            f.truncate(2381)
-            f.seek(8)
-            f.write(b"\0\0\0\0")
+        empty_title_index(self.disk.path)
         # Room for the lock file's mark (one page) but not for the rebuilt
         # TITLE index (a header and a page of 2381 bytes each).
         self.disk.fill(room=PAGE, limit=3000)

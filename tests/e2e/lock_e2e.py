@@ -2,8 +2,8 @@
 refused with exit code 3 and a message naming the directory and the first
 one's process, and changes no file; the first goes on and its record is
 kept. regcheck, with and without --repair, is refused the same way, and so
-are regexport and regimport. A
-killed regform leaves no lock that blocks the next start.
+are regexport and regimport. A killed regform leaves no lock that blocks
+the next start.
 
 An unclean end is noticed: after a kill the next start says so before the
 form appears and checks the database; with faults it offers to repair
@@ -16,7 +16,6 @@ Usage: lock_e2e.py PATH_TO_REGFORM BUILD_DIR
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, FormView, KEY_LINE, REPAIR_QUESTION, run_tests, start_session)
+    DATABASE_FILES, empty_title_index, FormView, KEY_LINE, REPAIR_QUESTION, run_tests,
+    start_session)
 
 REGFORM = None
 REGCHECK = None
@@ -168,9 +168,7 @@ class LockEndToEnd(unittest.TestCase):
         pid = first.program_pid()
         os.kill(pid, signal.SIGKILL)
         first.wait_for_exit(timeout=WAIT)
-        with open(os.path.join(self.dir, "REGISTER.I4"), "r+b") as f:
-            f.truncate(2381)
-            f.write(struct.pack("<iii", -1, 0, 0))
+        empty_title_index(self.dir)
         return pid
 
     def asked(self):

@@ -16,13 +16,14 @@ The program is wrapped so that its exit code lands in a file; the pane then
 stays (a sleep holds it) so the final screen can still be read.
 
 Besides the session: what the form shows where and its commands (FormView),
-the constants of the form's screen and files, and run_tests, the main of
-every end-to-end script.
+the constants of the form's screen and files, the bytes of an empty
+database file, and run_tests, the main of every end-to-end script.
 """
 
 import os
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,10 +69,13 @@ class TmuxSession:
 
     # -- tmux ---------------------------------------------------------------
 
+    def _tmux_command(self, args):
+        """The command line of a tmux client of this session's own server."""
+        return ["tmux", "-u", "-L", self.socket, "-f", self._config] + list(args)
+
     def tmux(self, *args, check=True):
         result = subprocess.run(
-            ["tmux", "-u", "-L", self.socket, "-f", self._config] + list(args),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            self._tmux_command(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             env=self._tmux_environment())
         if check and result.returncode != 0:
             raise HarnessError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
@@ -115,6 +119,13 @@ class TmuxSession:
         Home, End, PPage, NPage, BSpace, DC, C-d ..."""
         for name in names:
             self.tmux("send-keys", "-t", "main", name)
+
+    def send_key_async(self, name):
+        """Sends one named key without waiting for tmux to take it, so that
+        the program can be watched from the moment the key goes out; the
+        returned process is to be waited for."""
+        return subprocess.Popen(self._tmux_command(["send-keys", "-t", "main", name]),
+                                env=self._tmux_environment())
 
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
@@ -270,8 +281,25 @@ REPAIR_QUESTION = "quit (q)? [r]"
 # The length of the TITLE field, and of a record slot in REGISTER.DAT.
 TITLE_LENGTH = 57
 RECORD_LENGTH = 1396
+# The slot length of REGISTER.I4, a page of 36 items of a 57-character key.
+TITLE_PAGE_LENGTH = 2381
 # The files of a database, sorted: all a directory holds after a clean end.
 DATABASE_FILES = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
+
+
+def empty_file(slot_length):
+    """A record file or index holding only its header slot, as a start
+    creates it: first_free -1, free_count 0, root_page 0, the slot length,
+    zeros to the slot's end."""
+    header = struct.pack("<iiiH", -1, 0, 0, slot_length)
+    return header + bytes(slot_length - len(header))
+
+
+def empty_title_index(directory):
+    """Makes REGISTER.I4 in `directory` an empty TITLE index, as a start that
+    found the file missing would have created it."""
+    with open(os.path.join(directory, "REGISTER.I4"), "wb") as f:
+        f.write(empty_file(TITLE_PAGE_LENGTH))
 
 
 def at(line_text, column, length):

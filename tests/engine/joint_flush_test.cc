@@ -60,7 +60,10 @@ class LoggingFiles : public ForwardingFileSystem {
 
 class JointFlushTest : public IndexFixture {
  protected:
-  JointFlushTest() {
+  JointFlushTest() { CreateFiles(); }
+
+  // A fresh engine on the logging files, and the three files made anew.
+  void CreateFiles() {
     StartEngine(files, platform.heap, fatal_error);
     const auto name = FileName("REGISTER.DAT");
     CreateRecordFile(data, name.Raw(), 1396);
@@ -104,6 +107,22 @@ TEST_F(JointFlushTest, WritesAsThreeFlushesWouldThenCommitsTheThreeAtOnce) {
   EXPECT_EQ(GetInt32(FileBytes("REGISTER.I3"), 8), 1) << "root page in the header";
   EXPECT_EQ(FileBytes("REGISTER.I4").size(), 2u * 2381);
   EXPECT_EQ(FileBytes("REGISTER.DAT").size(), 2u * 1396);
+
+  // The same add flushed file by file makes the same writes, each file's
+  // commit apart, and leaves the same bytes.
+  const std::vector<std::string> joint_writes(files.log.begin(), files.log.end() - 1);
+  const char* const names[] = {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"};
+  std::vector<Bytes> joint_bytes;
+  for (const char* name : names) joint_bytes.push_back(FileBytes(name));
+  CreateFiles();
+  AddOne(n);
+  files.log.clear();
+  FlushRecordFile(data);
+  FlushKeyIndex(entry);
+  FlushKeyIndex(title);
+  std::erase_if(files.log, [](const std::string& line) { return line.starts_with("commit "); });
+  EXPECT_EQ(files.log, joint_writes);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(FileBytes(names[i]), joint_bytes[i]) << names[i];
 }
 
 struct FailureCase {

@@ -393,6 +393,60 @@ TEST_F(PageCacheTest, WriteBackWritesDirtyPagesInBufferOrder) {
   }
 }
 
+// Passes everything to the fake and, when asked to, gives a write in place:
+// the bytes are filled in a block of this one's, prefilled with a marker, and
+// written where the call says (the engine positions the file before every
+// transfer, so the moved position is not seen).
+class InPlaceFiles : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
+                    void* context, int* error) override {
+    if (!in_place) return false;
+    Bytes bytes(size, 0xEE);
+    fill(bytes.data(), context);
+    ++writes_in_place;
+    *error = Seek(handle, offset);
+    if (*error == 0) Write(handle, bytes.data(), size, error);
+    return true;
+  }
+
+  bool in_place = false;
+  int writes_in_place = 0;
+};
+
+// A dirty page evicted for a read goes packed straight into the file where
+// the file system allows it: the file then holds every byte that packing the
+// buffer and writing it would have left. Keys in a scattered order over more
+// pages than the cache holds make many such evictions.
+TEST_F(PageCacheTest, APageWrittenInPlaceLeavesTheBytesOfAWrite) {
+  InPlaceFiles files(platform.files);
+  for (int key_length : {2, 57, 79}) {
+    SCOPED_TRACE(key_length);
+    Bytes written;
+    for (bool in_place : {false, true}) {
+      files.in_place = in_place;
+      files.writes_in_place = 0;
+      StartEngine(files, platform.heap, fatal_error);
+      platform.files.Remove("P.IDX");
+      KeyIndex index;
+      Create(index, "P.IDX", key_length, true);
+      std::mt19937 random(1234);
+      for (RecordNumber n = 1; n <= 1500; ++n) {
+        ASSERT_NO_FATAL_FAILURE(Insert(index, NumberKey(random() % 5000, 4), n));
+      }
+      CloseKeyIndex(index);
+      if (!in_place) {
+        written = FileBytes("P.IDX");
+        ASSERT_GT(written.size(), 2u * PageBufferCount * PageSlotLength(key_length));
+      } else {
+        EXPECT_GT(files.writes_in_place, 0);
+        EXPECT_EQ(FileBytes("P.IDX"), written);
+      }
+    }
+  }
+}
+
 TEST_F(PageCacheTest, RootReachesTheHeaderOnlyAtFlushOrClose) {
   KeyIndex index;
   Create(index, "R.IDX", 2, false);

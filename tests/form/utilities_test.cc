@@ -197,7 +197,7 @@ TEST_F(UtilitiesTest, RebuildOverIndexesWithCachedPages) {
 
 // After a utility the form shows the last record it read (or, after a load,
 // stored): with equal keys, Update acts on that record, not on the first one
-// with its key. A utility that read nothing leaves the record shown as it was.
+// with its key.
 TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
   const struct {
     const char* what;

@@ -32,8 +32,9 @@ constexpr int NameField = 17, CityField = 20;
 constexpr int LoadedRecords = 2500;
 constexpr int Steps = 450;
 
-// The Linux file system rooted in a directory: names are taken relative to
-// it, so that the form's fixed names land in a temporary directory.
+// The Linux file system rooted in a directory: every name is taken relative
+// to it, so that the form's fixed names land in a temporary directory (the
+// dump's rename and removal too, never the working directory's files).
 class DirectoryFiles : public ForwardingFileSystem {
  public:
   DirectoryFiles(FileSystem& inner, std::string directory)
@@ -47,6 +48,10 @@ class DirectoryFiles : public ForwardingFileSystem {
   int OpenReadOnly(const char* name, FileHandle* handle) override {
     return inner().OpenReadOnly(In(name).c_str(), handle);
   }
+  int Rename(const char* from, const char* to) override {
+    return inner().Rename(In(from).c_str(), In(to).c_str());
+  }
+  int Remove(const char* name) override { return inner().Remove(In(name).c_str()); }
 
  private:
   std::string In(const char* name) const { return directory_ + "/" + name; }
@@ -210,15 +215,16 @@ class Workload {
 
   void Rebuild(int field_number) { Utility(field_number, key::F1); }
   void Load() { Utility(field::Entry, key::F2); }
-  void Dump() { Utility(field::Entry, key::F3); }
+  void Dump() { EXPECT_NE(Utility(field::Entry, key::F3), "Error Dumping File"); }
 
  private:
-  void Utility(int field_number, uint8_t choice) {
+  // Returns the message the utility left.
+  std::string Utility(int field_number, uint8_t choice) {
     form_.GoTo(field_number);
     form_.PressExtended(key::F10);
     form_.GoTo(field_number);
     form_.PressExtended(choice);
-    form_.Cycle();
+    return form_.Cycle();
   }
 
   void Get(int field_number, const std::string& key) {
