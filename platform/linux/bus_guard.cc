@@ -15,7 +15,7 @@ namespace regform {
 namespace {
 
 struct sigaction previous_action;
-std::once_flag installed;
+std::mutex installing;
 
 // The copy in progress on this thread, if any.
 struct ArmedCopy {
@@ -57,15 +57,6 @@ void OnBus(int signal, siginfo_t* info, void* context) {
   if (!from_fault) raise(SIGBUS);
 }
 
-void Install() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnBus;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &previous_action);
-}
-
 // fn(argument) with a fault at an address in [first, first + size) or
 // [second, second + size) leaving it; false when one did.
 bool Guarded(void (*fn)(void*), void* argument, const void* first, const void* second,
@@ -97,8 +88,20 @@ void CopyBytes(void* argument) {
 
 }  // namespace
 
+// A handler installed after the guard (the terminal's, which puts the screen
+// back on a crash) pushes it aside; the next call puts it back in front and
+// passes every SIGBUS but a guarded copy's on to that handler.
 void InstallBusGuard() {
-  std::call_once(installed, Install);
+  std::lock_guard<std::mutex> hold(installing);
+  struct sigaction current;
+  sigaction(SIGBUS, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnBus) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBus;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &previous_action);
 }
 
 bool GuardedCall(void (*fn)(void*), void* argument, const void* low, size_t size) {

@@ -2,17 +2,19 @@
 //
 // Touching a mapped page that lies wholly past the end of its file (another
 // program cut the file short), or one the system cannot back (an I/O error,
-// a full disk), raises SIGBUS. A handler installed once for the process
-// jumps out of a guarded copy on the same thread, which then reports
-// failure; a SIGBUS anywhere else goes to the disposition that was in place
-// before (by default the process dies, as it would without the guard).
+// a full disk), raises SIGBUS. A handler for the process jumps out of a
+// guarded copy on the same thread, which then reports failure; a SIGBUS
+// anywhere else goes to the disposition that was in place before (by default
+// the process dies, as it would without the guard).
 #pragma once
 
 #include <cstddef>
 
 namespace regform {
 
-// Installs the handler; safe to call more than once and from any thread.
+// Installs the handler in front of the disposition in place, unless it is
+// there already (every file mapped calls it, so a handler installed later
+// is put behind it again); safe to call more than once and from any thread.
 void InstallBusGuard();
 
 // memcpy(to, from, size), false when it ran into SIGBUS (the bytes copied

@@ -178,6 +178,41 @@ TEST_F(LinuxFilesTest, ASigbusOutsideAGuardedCopyStillEndsTheProcess) {
       "");
 }
 
+volatile sig_atomic_t cut_read_was_short = 0;
+
+void ExitOnBus(int) {
+  _exit(cut_read_was_short ? 7 : 8);
+}
+
+// A SIGBUS handler installed after the guard (the terminal's, which puts the
+// screen back on a crash) does not push the guard aside for good: the next
+// file opened puts it back in front, so a cut still makes a read short, and
+// every other SIGBUS goes on to that handler.
+TEST_F(LinuxFilesTest, TheNextOpenPutsTheGuardInFrontOfALaterHandler) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  dir.Write("REGISTER.DAT", std::string(3 * 4096, 'm'));
+  const std::string path = dir / "REGISTER.DAT";
+  EXPECT_EXIT(
+      {
+        FileHandle first = NoFile;
+        FileHandle second = NoFile;
+        if (files.OpenReadOnly(path.c_str(), &first) != 0) _exit(1);
+        std::signal(SIGBUS, ExitOnBus);
+        if (files.OpenReadOnly(path.c_str(), &second) != 0) _exit(1);
+        if (::truncate(path.c_str(), 10) != 0) _exit(1);
+        char got[100];
+        int error = -1;
+        files.Seek(second, 4096);
+        cut_read_was_short = files.Read(second, got, sizeof got, &error) == 0 && error == 0;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        volatile char* map =
+            static_cast<char*>(::mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, fd, 0));
+        char byte = map[4096];
+        std::fprintf(stderr, "read %d\n", byte);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
 std::set<std::string> ThreadsOfThisProcess() {
   std::set<std::string> threads;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
