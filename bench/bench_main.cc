@@ -25,7 +25,7 @@
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
 #include "bench/sync_floor.h"
-#include "form/database_files.h"
+#include "register/database_files.h"
 
 namespace regform::bench {
 namespace {

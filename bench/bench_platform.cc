@@ -1,11 +1,6 @@
 #include "bench/bench_platform.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
-
-#include "engine/error_report.h"
 
 namespace regform::bench {
 
@@ -52,14 +47,6 @@ bool CountingFileSystem::WriteInPlace(FileHandle handle, int64_t offset, size_t 
   const bool done = ForwardingFileSystem::WriteInPlace(handle, offset, size, fill, context, error);
   if (done) ++calls.writes;
   return done;
-}
-
-void FailingFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
-  char text[256];
-  DescribeEngineError(code, EngineTransferError(), name, n, text, sizeof text);
-  std::fprintf(stderr, "engine: fatal %s\n", text);
-  std::fflush(stderr);
-  _exit(EngineFatalExitCode);
 }
 
 }  // namespace regform::bench

@@ -1,7 +1,8 @@
 // What the benchmark runs the engine on: the real Linux file system, a heap
-// that counts what it hands out, and a fatal-error handler that prints the
-// engine's error on standard error and ends the benchmark with exit code 70,
-// so that a run that hit one can never pass.
+// that counts what it hands out, and the programs' fatal-error handler,
+// which prints the engine's error on standard error and here ends the
+// benchmark's process at once with exit code 70, so that a run that hit one
+// can never pass.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "engine/engine_state.h"
 #include "platform/forwarding_files.h"
 #include "platform/linux/files.h"
+#include "programs/program_start.h"
 
 namespace regform::bench {
 
@@ -39,16 +41,12 @@ class CountingFileSystem : public ForwardingFileSystem {
   FileCalls calls;
 };
 
-class FailingFatalError : public FatalErrorHandler {
- public:
-  void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override;
-};
-
 struct BenchPlatform {
   LinuxFileSystem linux_files;
   CountingFileSystem files{linux_files};
   CountingHeap heap;
-  FailingFatalError fatal_error;
+  ExitOnFatalError fatal_error{"engine: fatal ", EngineFatalExitCode, nullptr,
+                               ExitOnFatalError::End::Immediate};
 };
 
 }  // namespace regform::bench

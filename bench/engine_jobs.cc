@@ -1,5 +1,5 @@
-// Each job mirrors a form operation step by step:
-// - load: LoadData (indexes closed, data file reopened, the blocks of
+// Each job runs the register database's handle as a form operation does:
+// - load: the load (indexes closed, data file reopened, the blocks of
 //   REGISTER.Lod read one by one and added 64 at a time with InsertRecords,
 //   indexes reopened) followed by the rebuild of REGISTER.I3 and REGISTER.I4,
 //   each ending with a joint flush of the three files (the load's other 32
@@ -22,26 +22,15 @@
 #include "bench/scan_check.h"
 #include "bench/sync_floor.h"
 #include "bench/title_lookups.h"
-#include "engine/joint_flush.h"
 #include "engine/key_search.h"
-#include "engine/key_update.h"
-#include "engine/page_cache.h"
-#include "form/database_files.h"
-#include "form/index_rebuild.h"
+#include "form/form_app.h"
+#include "register/register_database.h"
 
 namespace regform::bench {
 namespace {
 
-constexpr int LoadBatch = 64;  // records stored with one write, as the load utility does
-
-// The three open files. The page cache knows an index by its address, so
-// they live at one place for the whole run.
-struct Database {
-  RecordFile data;
-  KeyIndex entry;
-  KeyIndex title;
-};
-Database db;
+// The database, at one place for the whole run.
+RegisterDatabase db;
 
 struct Context {
   const RunConfig& config;
@@ -51,86 +40,23 @@ struct Context {
   RegisterRecord record;
 };
 
-void OpenData(RecordFile& file, const char* text) {
-  const ShortString<MaxFileNameLength> name = FileName(text);
-  OpenRecordFile(file, name.Raw(), FormRecordLength);
-}
-
-void OpenOrCreateIndex(KeyIndex& index, const char* text, uint8_t key_length) {
-  const ShortString<MaxFileNameLength> name = FileName(text);
-  OpenKeyIndex(index, name.Raw(), key_length, true);
-  if (!LastOpOk()) CreateKeyIndex(index, name.Raw(), key_length, true);
-}
-
-KeyIndex& IndexOf(const IndexFile& file) {
-  return file.field_number == field::Entry ? db.entry : db.title;
-}
-
-void OpenIndexes() {
-  for (const IndexFile& file : IndexFiles)
-    OpenOrCreateIndex(IndexOf(file), file.file_name, file.key_length);
-}
-
-void FlushAll() {
-  KeyIndex* const indexes[] = {&db.entry, &db.title};
-  FlushJointly(db.data, indexes);
-}
-
-void StartUp() {
-  OpenData(db.data, DataFileName);
-  if (!LastOpOk()) {
-    const ShortString<MaxFileNameLength> name = FileName(DataFileName);
-    CreateRecordFile(db.data, name.Raw(), FormRecordLength);
-  }
-  OpenIndexes();
-}
-
 // The data file the benchmark loads has no deleted slots, so every slot gets
 // its key.
-void RebuildIndex(Context& context, const IndexFile& file) {
-  if (db.data.first_free != EndOfChain) Fail(context.result, "the data file has deleted slots");
-  static const std::vector<bool> none_deleted;
+void RebuildIndex(Context& context, IndexId id) {
+  if (db.data().first_free != EndOfChain) Fail(context.result, "the data file has deleted slots");
   RecordNumber record_number = 0;
-  RebuildIndexFile({db.data, IndexOf(file), file, none_deleted, context.record, record_number});
-  FlushAll();
+  db.RebuildIndex(id, context.record, record_number, nullptr);
+  db.Flush();
 }
 
-void ReopenData(Context& context) {
-  FlushRecordFile(db.data);
-  RecordFile reopened;
-  OpenData(reopened, DataFileReopenName);
-  if (!LastOpOk()) return Fail(context.result, "the data file could not be reopened");
-  CloseRecordFile(db.data);
-  db.data = reopened;
-}
-
-void AddTransferFile(Context& context) {
-  FileSystem& files = *Engine().files;
-  FileHandle lod = NoFile;
-  if (files.OpenReadOnly(TransferFileName, &lod) != 0) {
-    return Fail(context.result, "REGISTER.Lod could not be opened");
-  }
-  static RegisterRecord batch[LoadBatch];
-  int error = 0;
-  int64_t loaded = 0;
-  for (bool more = true; more;) {
-    int count = 0;
-    while (count < LoadBatch &&
-           files.Read(lod, batch[count].bytes, FormRecordLength, &error) == FormRecordLength) {
-      ++count;
-    }
-    more = count == LoadBatch;
-    if (count == 0) break;
-    RecordNumber last = 0;
-    InsertRecords(db.data, batch, count, last);
-    loaded += count;
-    if (last != loaded)
-      Fail(context.result, "load: block %lld became record %d", static_cast<long long>(loaded),
-           last);
-  }
-  files.Close(lod);
-  if (loaded != context.config.records) {
-    Fail(context.result, "load: %lld records loaded, %lld expected", static_cast<long long>(loaded),
+void LoadTransferFile(Context& context) {
+  RecordNumber last = 0;
+  const TransferOutcome load = db.Load(context.record, last, nullptr);
+  if (!load.ok) return Fail(context.result, "load: REGISTER.Lod could not be read");
+  if (load.reopened.status != OpenStatus::Opened) Fail(context.result, "load: indexes not opened");
+  if (load.records != context.config.records || last != load.records) {
+    Fail(context.result, "load: %lld records loaded, the last as record %d, %lld expected",
+         static_cast<long long>(load.records), last,
          static_cast<long long>(context.config.records));
   }
 }
@@ -140,12 +66,8 @@ void AddTransferFile(Context& context) {
 [[gnu::noinline]] double Load(Context& context) {
   Stopwatch watch;
   watch.Start();
-  CloseKeyIndex(db.entry);
-  CloseKeyIndex(db.title);
-  ReopenData(context);
-  AddTransferFile(context);
-  OpenIndexes();
-  for (const IndexFile& file : IndexFiles) RebuildIndex(context, file);
+  LoadTransferFile(context);
+  for (const IndexFile& file : IndexFiles) RebuildIndex(context, file.id);
   watch.Stop();
   return watch.Seconds();
 }
@@ -153,7 +75,7 @@ void AddTransferFile(Context& context) {
 [[gnu::noinline]] double Rebuild(Context& context) {
   Stopwatch watch;
   watch.Start();
-  RebuildIndex(context, TitleIndexFile);
+  RebuildIndex(context, IndexId::Title);
   watch.Stop();
   return watch.Seconds();
 }
@@ -170,12 +92,13 @@ bool InOrder(const uint8_t* previous, RecordNumber previous_number, const uint8_
 
 // Walks an index from its first key and checks that it holds every record
 // once, in order. Not timed.
-void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
+void VerifyIndex(Context& context, IndexId index, const char* label) {
   uint8_t key[MaxKeyLength + 1] = {};
   uint8_t previous[MaxKeyLength + 1] = {};
   RecordNumber number = 0, previous_number = 0;
   int64_t count = 0, sum = 0;
-  for (FindNearestKey(index, number, key); LastOpOk(); StepNextKey(index, number, key)) {
+  for (LookupOutcome found = db.Look(index, KeyLookup::Nearest, number, key);
+       found == LookupOutcome::Found; found = db.Look(index, KeyLookup::Next, number, key)) {
     if (count > 0 && !InOrder(previous, previous_number, key, number)) {
       return Fail(context.result, "%s index out of order at record %d", label, number);
     }
@@ -204,9 +127,9 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
     std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
     RecordNumber number = 0;
     watch.Start();
-    FindExactKey(db.title, number, key);
-    const bool found = LastOpOk();
-    if (found) ReadRecord(db.data, number, &context.record);
+    const bool found =
+        db.Look(IndexId::Title, KeyLookup::Exact, number, key) == LookupOutcome::Found;
+    if (found) db.Read(number, context.record);
     watch.Stop();
     if (!found || !FoundByTitle(context.record, number, wanted, serial)) ++misses;
     digest.Add(number);
@@ -223,8 +146,10 @@ void VerifyIndex(Context& context, KeyIndex& index, const char* label) {
   ScanCheck check;
   Stopwatch watch;
   watch.Start();
-  for (FindNearestKey(db.title, number, key); LastOpOk(); StepNextKey(db.title, number, key)) {
-    ReadRecord(db.data, number, &context.record);
+  for (LookupOutcome found = db.Look(IndexId::Title, KeyLookup::Nearest, number, key);
+       found == LookupOutcome::Found;
+       found = db.Look(IndexId::Title, KeyLookup::Next, number, key)) {
+    db.Read(number, context.record);
     if (key[0] != TitleKeyLength) check.Mismatch();
     check.Add(key + 1, number, context.record);
   }
@@ -240,11 +165,9 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
   const uint8_t* entry = EntryField(record);
   key[0] = entry[0] < KeyBufferCapacity ? entry[0] : KeyBufferCapacity;
   std::memcpy(key + 1, entry + 1, key[0]);
-  FindExactKey(db.entry, number, key);
-  InsertRecord(db.data, number, &record);
-  InsertKey(db.entry, number, EntryField(record));
-  InsertKey(db.title, number, TitleField(record));
-  FlushAll();
+  db.Look(IndexId::Entry, KeyLookup::Exact, number, key);
+  db.Add(record, number);
+  db.Flush();
 }
 
 // Between the Adds, untimed, the floor: one write and fsync of a slot.
@@ -280,15 +203,16 @@ void VerifyAdds(Context& context) {
     uint8_t key[MaxKeyLength + 1] = {};
     std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
     RecordNumber number = 0;
-    FindExactKey(db.title, number, key);
-    if (LastOpOk()) ReadRecord(db.data, number, &context.record);
-    if (!LastOpOk() || !FoundByTitle(context.record, number, wanted, n + j)) {
+    const bool found =
+        db.Look(IndexId::Title, KeyLookup::Exact, number, key) == LookupOutcome::Found;
+    if (found) db.Read(number, context.record);
+    if (!found || !FoundByTitle(context.record, number, wanted, n + j)) {
       return Fail(context.result, "add: record %lld not found by its title",
                   static_cast<long long>(n + j));
     }
   }
-  if (RecordFileSize(db.data) != n + context.config.adds + 1) {
-    Fail(context.result, "add: the data file has %d slots", RecordFileSize(db.data));
+  if (RecordFileSize(db.data()) != n + context.config.adds + 1) {
+    Fail(context.result, "add: the data file has %d slots", RecordFileSize(db.data()));
   }
 }
 
@@ -305,10 +229,10 @@ void CountedJob(Context& context, JobId id, Job&& job) {
 
 void RunJobs(Context& context) {
   CountedJob(context, LoadJob, [&] { return Load(context); });
-  VerifyIndex(context, db.entry, "ENTRY");
-  VerifyIndex(context, db.title, "TITLE");
+  VerifyIndex(context, IndexId::Entry, "ENTRY");
+  VerifyIndex(context, IndexId::Title, "TITLE");
   CountedJob(context, RebuildJob, [&] { return Rebuild(context); });
-  VerifyIndex(context, db.title, "rebuilt TITLE");
+  VerifyIndex(context, IndexId::Title, "rebuilt TITLE");
   CountedJob(context, LookupJob, [&] { return Lookup(context); });
   CountedJob(context, ScanJob, [&] { return Scan(context); });
   CountedJob(context, AddJob, [&] { return Add(context); });
@@ -323,16 +247,16 @@ SideResult RunEngineJobs(const RunConfig& config) {
   StartEngine(platform.files, platform.heap, platform.fatal_error);
   result.heap_blocks = platform.heap.blocks;
   result.heap_bytes = platform.heap.bytes;
-  StartUp();
+  if (db.Open(OpenMode::OpenOrCreate).status != OpenStatus::Opened) {
+    Fail(result, "the database could not be opened");
+  }
   result.start_memory = CurrentMemory();
   result.peak_memory = result.start_memory;
   const AllocationCount before = Allocations();
 
   Context context{config, result, platform.files, RecordMaker(config.seed), {}};
   RunJobs(context);
-  CloseKeyIndex(db.entry);
-  CloseKeyIndex(db.title);
-  CloseRecordFile(db.data);
+  db.Close();
 
   const AllocationCount after = Allocations();
   result.new_calls = after.calls - before.calls;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "form/form_definition.h"
+#include "register/record_layout.h"
 
 namespace regform::bench {
 namespace {
@@ -79,7 +79,7 @@ const T& Pick(Random& random, const T (&table)[Size]) {
 // Types text over a field's characters, as the user does on the form: the
 // length byte keeps what it held, characters past the text stay as they were.
 void Type(RegisterRecord& record, int field_number, const char* text) {
-  const size_t capacity = static_cast<size_t>(FormField(field_number).length);
+  const size_t capacity = static_cast<size_t>(RecordFieldOf(field_number).length);
   const size_t size = std::strlen(text);
   std::memcpy(FieldBytes(record, field_number) + 1, text, size < capacity ? size : capacity);
 }

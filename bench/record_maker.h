@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "form/form_app.h"
+#include "register/record_layout.h"
 
 namespace regform::bench {
 

@@ -21,7 +21,7 @@
 #include "bench/record_maker.h"
 #include "bench/scan_check.h"
 #include "bench/title_lookups.h"
-#include "form/database_files.h"
+#include "register/database_files.h"
 
 namespace regform::bench {
 namespace {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "form/form_app.h"
+#include "register/record_layout.h"
 
 namespace regform::bench {
 

@@ -1,7 +1,7 @@
 // The engine's one state object and its start-up.
 #include "engine/engine_state.h"
 
-#include "engine/page_cache.h"
+#include "engine/internal/page_cache.h"
 
 namespace regform {
 

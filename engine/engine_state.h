@@ -21,14 +21,7 @@ namespace regform {
 
 using RecordNumber = int32_t;
 
-constexpr int MaxKeyLength = 79;
-constexpr int PageCapacity = 36;
-constexpr int HalfPage = 18;
 constexpr int PageBufferCount = 19;
-// Levels the position path of a KeyIndex holds. Three suffice for about
-// 13,000 keys inserted in ascending order; sixteen for any file that fits
-// 32-bit page numbers.
-constexpr int MaxTreeLevels = 16;
 constexpr int EngineWorkBufferSize = 3182;
 constexpr int MaxFileNameLength = 66;
 constexpr int MaxRecordLength = 1844;

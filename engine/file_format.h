@@ -85,6 +85,16 @@
 
 namespace regform {
 
+// Longest key an index can hold, items a page holds at most, and at least
+// (but the root).
+constexpr int MaxKeyLength = 79;
+constexpr int PageCapacity = 36;
+constexpr int HalfPage = 18;
+// Levels of a tree the engine follows (and the position path of a KeyIndex
+// holds). Three suffice for about 13,000 keys inserted in ascending order;
+// sixteen for any file that fits 32-bit page numbers.
+constexpr int MaxTreeLevels = 16;
+
 // --- Record file ---
 
 constexpr int RecordFileHeaderSize = 14;

@@ -1,6 +1,7 @@
 #include "engine/joint_flush.h"
 
-#include "engine/page_cache.h"
+#include "engine/internal/page_cache.h"
+#include "engine/internal/record_slots.h"
 
 namespace regform {
 

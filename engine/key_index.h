@@ -1,5 +1,8 @@
-// Key index: a B-tree of pages kept in a record file. The file format of a
-// page and the tree's invariants are described at the top of file_format.h.
+// Key index: a B-tree of pages kept in a record file, read and written
+// through the shared page cache. The file format of a page and the tree's
+// invariants are described at the top of file_format.h. This header is the
+// index's face: the object and its life cycle; the lookups are in
+// key_search.h, insertion and removal in key_update.h.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,13 @@ struct PathStep {
   int32_t item_index = 0;  // 0: leftmost_child followed; i: item i
 };
 
+// The page cache knows an index by its address, so a KeyIndex is never
+// copied: it stays where its owner made it for as long as it is open.
 struct KeyIndex {
+  KeyIndex() = default;
+  KeyIndex(const KeyIndex&) = delete;
+  KeyIndex& operator=(const KeyIndex&) = delete;
+
   RecordFile record_file;
   bool allow_duplicates = false;
   uint8_t key_length = 0;
@@ -43,6 +52,18 @@ struct KeyIndex {
   int32_t path_depth = 0;            // 0: no current position
   PathStep path[MaxTreeLevels + 1];  // path[1] .. path[path_depth]; path[0] unused
 };
+
+// Creates the file anew (empty) or opens an existing one; LastOpOk tells
+// whether it is open. An index file whose header does not fit (another page
+// size) ends in the engine's fatal error.
+void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
+                    bool allow_duplicates);
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates);
+// Writes back the index's changed pages and its header, commits the file and
+// drops its pages from the cache.
+void FlushKeyIndex(KeyIndex& index);
+// Writes back the changed pages and the header, then closes the file.
+void CloseKeyIndex(KeyIndex& index);
 
 // The child at a place of a page, numbered as the tree operations count
 // them: 0 is leftmost_child, i is item i's child_page.

@@ -12,7 +12,8 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/page_cache.h"
+#include "engine/internal/page_cache.h"
+#include "engine/internal/tree_search.h"
 
 namespace regform {
 namespace {

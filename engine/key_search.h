@@ -14,17 +14,4 @@ void FindNearestKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 void StepNextKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 void StepPrevKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 
-// Internal, also used by insertion and deletion.
-void TruncateKey(uint8_t* key, int key_length);
-int CompareKeys(const uint8_t* a, const uint8_t* b, RecordNumber a_record, RecordNumber b_record,
-                bool allow_duplicates);
-struct PageSearch {
-  bool found;
-  int k;  // the equal item when found
-  int r;  // items ordered before the key
-};
-PageSearch SearchInPage(const IndexPage* page, const uint8_t* key, RecordNumber record_number,
-                        bool allow_duplicates);
-void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
-
 }  // namespace regform

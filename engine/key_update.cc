@@ -17,8 +17,9 @@
 
 #include <cstring>
 
+#include "engine/internal/page_cache.h"
+#include "engine/internal/tree_search.h"
 #include "engine/key_search.h"
-#include "engine/page_cache.h"
 
 namespace regform {
 namespace {

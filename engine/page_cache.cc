@@ -22,7 +22,7 @@
 // use order only (a free buffer further along is not preferred), writing it
 // to its own owner's file first when it is dirty. Pages are written only at
 // eviction, by WriteBackPages (buffer order 1 to 19), and at once when freed.
-#include "engine/page_cache.h"
+#include "engine/internal/page_cache.h"
 
 #include <bit>
 #include <cstddef>
@@ -35,6 +35,7 @@
 
 #include "engine/error_report.h"
 #include "engine/file_format.h"
+#include "engine/internal/record_slots.h"
 
 namespace regform {
 namespace {
@@ -303,9 +304,20 @@ void HoldPage(PageBuffer* buffer, KeyIndex& index, int32_t page_number) {
   MakeMostRecent(0);
 }
 
+// Every field of the index back to its initial value, in place: the object
+// stays where its owner made it.
+void ResetIndex(KeyIndex& index) {
+  index.record_file = RecordFile{};
+  index.allow_duplicates = false;
+  index.key_length = 0;
+  index.root = 0;
+  index.path_depth = 0;
+  for (PathStep& step : index.path) step = PathStep{};
+}
+
 void ClearIndex(KeyIndex& index) {
   DetachBuffers(index);
-  index = KeyIndex{};
+  ResetIndex(index);
 }
 
 }  // namespace
@@ -461,7 +473,7 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
   Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (result != 0) {
-    index = KeyIndex{};
+    ResetIndex(index);
     return;
   }
   index.record_file.file.handle = handle;

@@ -16,6 +16,7 @@
 #include "engine/deleted_chain.h"
 #include "engine/error_report.h"
 #include "engine/file_format.h"
+#include "engine/internal/record_slots.h"
 
 namespace regform {
 namespace {

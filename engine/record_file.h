@@ -62,22 +62,9 @@ void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& 
 void BeginBulkWrites(RecordFile& f);
 void EndBulkWrites(RecordFile& f);
 
-// Internal, shared with the index file.
-void InitRecordFileHeader(RecordFile& f, uint16_t record_length);
-void ReadRecordFileHeader(RecordFile& f);
-void WriteRecordFileHeader(RecordFile& f);
-void CommitFile(RecordFile& f);
-void TakeFreeRecord(RecordFile& f, RecordNumber& n);
-void CheckIo(RecordFile& f, RecordNumber n);
-
-// Shared with the index file: the system's result as an engine error code
-// (0 stays 0, and no failure turns into 0 on the way to 16 bits); error 1006
-// for a damaged file at slot n, through ReportEngineError; and binding a
-// system file to the first 66 characters of a length-prefixed name, handed
-// back as a C string for the file system.
-uint16_t SystemErrorCode(int result);
+// Error 1006 for a damaged file at slot n (0: the header), through
+// ReportEngineError: for the engine's callers that find a record file's
+// chain or contents damaged.
 [[noreturn]] void ReportDamagedFile(RecordFile& f, RecordNumber n);
-void BindFile(SystemFile& file, const uint8_t* name, uint32_t slot_size,
-              char (&text)[MaxFileNameLength + 1]);
 
 }  // namespace regform

@@ -12,10 +12,6 @@ void LoadFirstRecord(FormApp& app);
 // next cycle on, and Update and Delete among equal keys act on it.
 void ShowStoredRecord(FormApp& app, RecordNumber number);
 
-// The steps of Add without its message and flush: stores the record buffer
-// as a new record (current_record receives its number) and enters its own
-// ENTRY and TITLE fields in the indexes. Also used by the import tool.
-void AddRecord(FormApp& app);
 void DispatchCommand(FormApp& app);
 
 }  // namespace regform

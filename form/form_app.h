@@ -1,44 +1,31 @@
 // The form application's state, all in one object: the field table, the
 // record buffer and the record as last shown, the character image of the
 // form, the status message, the field editor's state, the current record,
-// the three open database files and the fatal report the engine calls. One
+// the register database it shows and the fatal report the engine calls. One
 // FormApp lives for the whole run; tests make a fresh one on a fake platform.
+// It cannot be copied: the database's files live in it at one address.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/key_index.h"
-#include "engine/record_file.h"
 #include "engine/short_string.h"
 #include "form/fatal_report.h"
 #include "platform/platform.h"
+#include "register/record_layout.h"
+#include "register/register_database.h"
 
 namespace regform {
 
 constexpr int MaxFields = 200;
-constexpr int FormFieldCount = 34;
-constexpr int FormRecordLength = 1396;
 constexpr int MessageCapacity = 79;
 constexpr int KeyBufferCapacity = 57;
-
-// Field numbers the program refers to by name.
-namespace field {
-constexpr int Date = 1, Time = 2, Entry = 3, Title = 4, PromptLine = 34;
-}
 
 struct FieldDef {
   int16_t row = 0;
   int16_t column = 0;
   int16_t length = 0;
   char colour_letter = ' ';
-  char attribute = ' ';   // 'P' protected, 'N' echoed as blanks, else ordinary
-  const char* name = "";  // the field's name, as the CSV files of the tools head it
-};
-
-// One filled-in form, FormRecordLength bytes, laid out as described at the
-// top of form_definition.cc.
-struct RegisterRecord {
-  uint8_t bytes[FormRecordLength];
+  char attribute = ' ';  // 'P' protected, 'N' echoed as blanks, else ordinary
 };
 
 struct FormApp {
@@ -71,16 +58,14 @@ struct FormApp {
   RecordNumber shown_record = 0;
   ShortString<KeyBufferCapacity> key_buffer;
 
-  // Database files, open from start-up to shutdown; files_open is set at the
+  // The database, open from start-up to shutdown; files_open is set at the
   // end of start-up and cleared at the start of shutdown, so that a shutdown
   // asked for from outside (a hang-up) runs at most once, and only then.
+  RegisterDatabase database;
   bool files_open = false;
   // Set by shutdown once the three files are flushed and closed: the run
   // ended cleanly. A fatal report never sets it.
   bool closed_cleanly = false;
-  RecordFile register_data;
-  KeyIndex entry_index;
-  KeyIndex title_index;
 };
 
 }  // namespace regform

@@ -1,22 +1,12 @@
-// The form of the register: its field table, the record layout and the fixed
-// parts drawn on the screen.
-//
-// Record layout (RegisterRecord, 1396 bytes, the same in memory, in
-// REGISTER.DAT and in REGISTER.Lod):
-//
-//   offset 0, 4 bytes   chain_link: written by the record file when the slot
-//                       is removed; a record made on the form holds blanks.
-//   offset 4 on         fields 1..34 in field order, each one length byte
-//                       followed by exactly `length` characters.
-//
-// The offset of field i's length byte is 4 + the sum of (length + 1) over the
-// fields before it. The form treats every field as exactly `length`
-// characters; a length byte changes only when the field is assigned as a
-// whole string (date, time and prompt_line on every cycle), or when the
-// engine shortens a key field handed to it.
+// The form of the register: where each field of the record stands on the
+// screen and in which colour, the fixed parts drawn on the screen, and the
+// operations that move data between the record buffer, the form's character
+// image and the screen. The record's layout itself (field lengths and
+// offsets) is register/record_layout.h's.
 
 #include "form/form_definition.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -24,53 +14,62 @@ namespace regform {
 
 namespace {
 
-// Row, column, length, colour letter, attribute and name of fields 1..34.
-constexpr FieldDef FormFields[FormFieldCount] = {
-    {1, 1, 10, 'Y', 'P', "date"},               // 1
-    {1, 69, 11, 'Y', 'P', "time"},              // 2
-    {2, 10, 2, 'G', ' ', "entry"},              // 3
-    {2, 21, 57, 'W', ' ', "title"},             // 4
-    {3, 3, 75, 'W', ' ', "line_3"},             // 5
-    {4, 21, 10, 'R', ' ', "registration_fee"},  // 6
-    {4, 59, 20, 'W', ' ', "register_to_1"},     // 7
-    {5, 59, 20, 'W', ' ', "register_to_2"},     // 8
-    {6, 21, 21, 'W', ' ', "description_1"},     // 9
-    {6, 59, 20, 'W', ' ', "register_to_3"},     // 10
-    {7, 3, 39, 'W', ' ', "description_2"},      // 11
-    {7, 59, 20, 'W', ' ', "register_to_4"},     // 12
-    {8, 3, 39, 'W', ' ', "description_3"},      // 13
-    {8, 59, 20, 'W', ' ', "register_to_5"},     // 14
-    {9, 3, 39, 'W', ' ', "description_4"},      // 15
-    {10, 3, 76, 'W', ' ', "line_10"},           // 16
-    {11, 12, 25, 'W', ' ', "name"},             // 17
-    {11, 46, 11, 'W', ' ', "ssn"},              // 18
-    {11, 58, 21, 'W', ' ', "line_11"},          // 19
-    {12, 12, 25, 'W', ' ', "address"},          // 20
-    {13, 12, 20, 'W', ' ', "city"},             // 21
-    {13, 37, 2, 'W', ' ', "st"},                // 22
-    {13, 46, 11, 'W', ' ', "zip"},              // 23
-    {13, 65, 14, 'W', ' ', "phone"},            // 24
-    {14, 3, 75, 'W', ' ', "line_14"},           // 25
-    {15, 3, 75, 'W', ' ', "line_15"},           // 26
-    {16, 3, 75, 'W', ' ', "line_16"},           // 27
-    {17, 3, 75, 'W', ' ', "line_17"},           // 28
-    {18, 3, 75, 'W', ' ', "line_18"},           // 29
-    {19, 3, 75, 'W', ' ', "line_19"},           // 30
-    {20, 3, 75, 'W', ' ', "line_20"},           // 31
-    {21, 3, 75, 'W', ' ', "line_21"},           // 32
-    {22, 3, 75, 'W', ' ', "line_22"},           // 33
-    {23, 3, 75, 'W', 'P', "prompt_line"},       // 34
+// Row, column, colour letter and attribute of fields 1..34.
+struct FieldPlace {
+  int16_t row;
+  int16_t column;
+  char colour_letter;
+  char attribute;
+};
+constexpr FieldPlace FieldPlaces[FormFieldCount] = {
+    {1, 1, 'Y', 'P'},    // 1 date
+    {1, 69, 'Y', 'P'},   // 2 time
+    {2, 10, 'G', ' '},   // 3 entry
+    {2, 21, 'W', ' '},   // 4 title
+    {3, 3, 'W', ' '},    // 5 line_3
+    {4, 21, 'R', ' '},   // 6 registration_fee
+    {4, 59, 'W', ' '},   // 7 register_to_1
+    {5, 59, 'W', ' '},   // 8 register_to_2
+    {6, 21, 'W', ' '},   // 9 description_1
+    {6, 59, 'W', ' '},   // 10 register_to_3
+    {7, 3, 'W', ' '},    // 11 description_2
+    {7, 59, 'W', ' '},   // 12 register_to_4
+    {8, 3, 'W', ' '},    // 13 description_3
+    {8, 59, 'W', ' '},   // 14 register_to_5
+    {9, 3, 'W', ' '},    // 15 description_4
+    {10, 3, 'W', ' '},   // 16 line_10
+    {11, 12, 'W', ' '},  // 17 name
+    {11, 46, 'W', ' '},  // 18 ssn
+    {11, 58, 'W', ' '},  // 19 line_11
+    {12, 12, 'W', ' '},  // 20 address
+    {13, 12, 'W', ' '},  // 21 city
+    {13, 37, 'W', ' '},  // 22 st
+    {13, 46, 'W', ' '},  // 23 zip
+    {13, 65, 'W', ' '},  // 24 phone
+    {14, 3, 'W', ' '},   // 25 line_14
+    {15, 3, 'W', ' '},   // 26 line_15
+    {16, 3, 'W', ' '},   // 27 line_16
+    {17, 3, 'W', ' '},   // 28 line_17
+    {18, 3, 'W', ' '},   // 29 line_18
+    {19, 3, 'W', ' '},   // 30 line_19
+    {20, 3, 'W', ' '},   // 31 line_20
+    {21, 3, 'W', ' '},   // 32 line_21
+    {22, 3, 'W', ' '},   // 33 line_22
+    {23, 3, 'W', 'P'},   // 34 prompt_line
 };
 
-constexpr int OffsetOf(int field_number) {
-  int offset = 4;
-  for (int i = 1; i < field_number; ++i) offset += FormFields[i - 1].length + 1;
-  return offset;
+// The field table: each field's place with its length from the record
+// layout.
+constexpr std::array<FieldDef, FormFieldCount> MakeFormFields() {
+  std::array<FieldDef, FormFieldCount> fields{};
+  for (int i = 0; i < FormFieldCount; ++i) {
+    const FieldPlace& place = FieldPlaces[i];
+    fields[i] = FieldDef{place.row, place.column, RecordFields[i].length, place.colour_letter,
+                         place.attribute};
+  }
+  return fields;
 }
-
-static_assert(OffsetOf(FormFieldCount + 1) == FormRecordLength,
-              "the fields must fill the 1396-byte record exactly");
-static_assert(sizeof(RegisterRecord) == FormRecordLength);
+constexpr std::array<FieldDef, FormFieldCount> FormFields = MakeFormFields();
 
 // A label of a fixed text line and the column of its first character.
 struct Label {
@@ -161,21 +160,6 @@ void RedrawTitle(FormApp& app) {
 
 }  // namespace
 
-const char* const PromptText =
-    "Depress F5 to Print when Filled out - ESC To Exit - F2 For Other titles";
-
-int FieldOffset(int field_number) {
-  return OffsetOf(field_number);
-}
-
-uint8_t* FieldBytes(RegisterRecord& record, int field_number) {
-  return record.bytes + FieldOffset(field_number);
-}
-
-const uint8_t* FieldBytes(const RegisterRecord& record, int field_number) {
-  return record.bytes + FieldOffset(field_number);
-}
-
 const FieldDef& FormField(int field_number) {
   return FormFields[field_number - 1];
 }
@@ -195,18 +179,6 @@ int ShowColour(char colour_letter) {
     default:
       return 15;
   }
-}
-
-void BlankRecord(RegisterRecord& record) {
-  std::memset(record.bytes, ' ', FormRecordLength);
-}
-
-void AssignField(RegisterRecord& record, int field_number, const uint8_t* text, size_t size) {
-  uint8_t* bytes = FieldBytes(record, field_number);
-  size_t length = static_cast<size_t>(FormField(field_number).length);
-  size_t kept = size < length ? size : length;
-  bytes[0] = static_cast<uint8_t>(kept);
-  std::memmove(bytes + 1, text, kept);
 }
 
 void BuildForm(FormApp& app) {

@@ -9,10 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "engine/engine_state.h"
 #include "form/commands.h"
-#include "form/database_files.h"
+#include "form/database_messages.h"
 #include "form/field_editor.h"
 #include "form/form_definition.h"
 #include "form/printing.h"
@@ -24,22 +25,6 @@ namespace {
 
 constexpr int StatusLine = 25;
 constexpr int MessageColour = 4;
-
-// Appends what the file opening left in message_line to the start-up note.
-void KeepOpeningMessage(FormApp& app, ShortString<MessageCapacity>& note) {
-  if (app.message_line.length == 0) return;
-  uint8_t text[2 * MessageCapacity + 3];
-  size_t size = 0;
-  if (note.length > 0) {
-    std::memcpy(text, note.chars, note.length);
-    std::memcpy(text + note.length, " - ", 3);
-    size = note.length + 3u;
-  }
-  std::memcpy(text + size, app.message_line.chars, app.message_line.length);
-  size += app.message_line.length;
-  note.Assign(text, size);
-  app.message_line.length = 0;
-}
 
 void WriteStatus(Console& console, const uint8_t* text, size_t size) {
   console.SetTextColour(MessageColour);
@@ -55,15 +40,11 @@ void StartUp(FormApp& app, Platform& platform) {
   StartFormEngine(app);
   StartPrinterOutput(app);
 
-  // A file that can be neither opened nor created leaves a message here;
-  // BuildForm draws through message_line, so the message is kept aside and
-  // shown once the form stands.
-  ShortString<MessageCapacity> opening_note;
-  app.message_line.length = 0;
-  OpenDataFile(app);
-  KeepOpeningMessage(app, opening_note);
-  OpenIndexFiles(app);
-  KeepOpeningMessage(app, opening_note);
+  // A file that can be neither opened nor created, or an index created
+  // anew beside records, is noted; BuildForm draws through message_line, so
+  // the note is kept aside and shown once the form stands.
+  const ShortString<MessageCapacity> opening_note =
+      OpeningNote(app.database.Open(OpenMode::OpenOrCreate));
 
   BuildForm(app);
   app.message_line.Blank();
@@ -112,15 +93,15 @@ void Shutdown(FormApp& app) {
   console.SetTextColour(15);
   console.SetWindow(1, 1, ScreenColumns, ScreenLines);
   console.ClearWindow();
-  FlushFormFiles(app);
-  CloseIndexFiles(app);
-  CloseDataFile(app);
+  app.database.Flush();
+  app.database.Close();
   app.closed_cleanly = true;
 }
 
 void RunRegform(FormApp& app, Platform& platform) {
   // Set back to its initial state so that every run starts alike.
-  app = FormApp{};
+  std::destroy_at(&app);
+  std::construct_at(&app);
   StartUp(app, platform);
   while (app.edit_active && RunCycle(app)) {
   }

@@ -12,7 +12,6 @@
 #include "engine/key_search.h"
 #include "engine/key_update.h"
 #include "engine/record_file.h"
-#include "form/database_files.h"
 #include "form/form_app.h"
 #include "form/main_loop.h"
 #include "form/utilities.h"
@@ -28,7 +27,8 @@ void RunOperations(FormApp& app, ByteReader& ops) {
   int utilities_left = 3;
   for (int steps = 0; ops.More() && steps < 400; ++steps) {
     const uint8_t op = ops.Next();
-    KeyIndex& index = (op & 0x80) ? app.title_index : app.entry_index;
+    KeyIndex& index = app.database.index((op & 0x80) ? IndexId::Title : IndexId::Entry);
+    RecordFile& data = app.database.data();
     RecordNumber number = ops.Next();
     key[0] = ops.Next() % 60;
     for (int i = 1; i <= key[0]; ++i) key[i] = ops.Next();
@@ -52,14 +52,14 @@ void RunOperations(FormApp& app, ByteReader& ops) {
         RemoveKey(index, number, key);
         break;
       case 6:
-        FlushFormFiles(app);
+        app.database.Flush();
         break;
       case 7:
-        InsertRecord(app.register_data, app.current_record, &app.record);
+        InsertRecord(data, app.current_record, &app.record);
         break;
       case 8:
-        if (number >= 1 && number < RecordFileSize(app.register_data)) {
-          ReadRecord(app.register_data, number, &app.record);
+        if (number >= 1 && number < RecordFileSize(data)) {
+          ReadRecord(data, number, &app.record);
         }
         break;
       case 10:
@@ -102,13 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(app->record.bytes, ' ', sizeof app->record.bytes);
   try {
     StartFormEngine(*app);
-    OpenDataFile(*app);
-    if (!LastOpOk()) return 0;
-    OpenIndexFiles(*app);
-    if (!LastOpOk()) return 0;
+    if (app->database.Open(OpenMode::OpenOrCreate).status != OpenStatus::Opened) return 0;
     RunOperations(*app, input.ops);
-    CloseIndexFiles(*app);
-    CloseDataFile(*app);
+    app->database.Close();
   } catch (const ProgramStopped&) {
     // The form's fatal report ended the run: the expected end on a damaged
     // file.

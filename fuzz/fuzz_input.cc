@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "form/database_files.h"
+#include "register/database_files.h"
 
 namespace regform {
 

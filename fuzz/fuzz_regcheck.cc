@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check/database_check.h"
+#include "check/database_repair.h"
 #include "engine/error_report.h"
 #include "fuzz/fuzz_input.h"
-#include "tools/database_check.h"
-#include "tools/database_repair.h"
 
 namespace regform {
 namespace {

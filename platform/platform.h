@@ -5,13 +5,13 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
 #include "platform/program_end.h"
 #include "platform/speaker.h"
-#include "platform/terminal.h"
 
 namespace regform {
 

@@ -21,9 +21,9 @@
 #include <functional>
 
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/key_mapping.h"
 #include "platform/keyboard.h"
-#include "platform/terminal.h"
 
 namespace regform {
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/speaker.h"
-#include "platform/terminal.h"
 
 namespace regform {
 

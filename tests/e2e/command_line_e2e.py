@@ -28,7 +28,7 @@ WAIT = 30.0
 
 
 def program(name):
-    return REGFORM if name == "regform" else os.path.join(BUILD, "tools", name)
+    return REGFORM if name == "regform" else os.path.join(BUILD, "programs", name)
 
 
 def run(name, *args, cwd, stdin=b""):
@@ -150,10 +150,54 @@ class CommandLineEndToEnd(unittest.TestCase):
                                   "in code page 437; nothing imported\n")
         self.assertEqual(os.listdir(self.path("empty")), [])
         self.assertEqual(self.contents("kept"), before)
-        code, out, err = run("regexport", "empty", cwd=self.dir)
-        self.assertEqual((code, out), (1, ""))
-        self.assertEqual(err, "regexport: cannot open the register database in 'empty' "
-                              "(REGISTER.DAT, REGISTER.I3, REGISTER.I4)\n")
+
+    def test_a_directory_without_a_database_is_named_and_left_empty(self):
+        os.mkdir(self.path("empty"))
+        cases = [
+            ("regexport", [], "", "regexport: no register database in 'empty'\n"),
+            ("regcheck", [], "regcheck: no register database in 'empty'\n", ""),
+            ("regcheck", ["--repair"], "regcheck: no register database in 'empty'\n", ""),
+        ]
+        for name, options, expected_out, expected_err in cases:
+            with self.subTest(program=name, options=options):
+                self.assertEqual(run(name, *options, "empty", cwd=self.dir),
+                                 (1, expected_out, expected_err))
+                self.assertEqual(os.listdir(self.path("empty")), [], "a file was made")
+
+    def test_an_index_missing_beside_records_is_refused_and_nothing_made(self):
+        """A database of two records loses REGISTER.I4: the tools refuse it,
+        name the index and how to rebuild it, and make no file; the repair
+        rebuilds it, and the import then goes in."""
+        os.mkdir(self.path("db"))
+        two = "entry,title\r\n01,Quiet Harbor Almanac\r\n02,Copper Kettle Tales\r\n"
+        self.assertEqual(run("regimport", "db", cwd=self.dir, stdin=two.encode())[0], 0)
+        os.remove(self.path("db", "REGISTER.I4"))
+        with open(self.path("db", "REGISTER.DAT"), "rb") as f:
+            data = f.read()
+        one = "entry,title\r\n03,Amber Loom\r\n"
+        missing = ("%s: REGISTER.I4 is missing in 'db' while REGISTER.DAT holds records; rebuild "
+                   "it with regcheck --repair (or F10 F1 on TITLE in regform), then try again. "
+                   "Nothing was changed.\n")
+        for name, stdin in (("regimport", one), ("regimport", one), ("regexport", "")):
+            with self.subTest(program=name):
+                code, out, err = run(name, "db", cwd=self.dir, stdin=stdin.encode())
+                self.assertEqual((code, out, err), (1, "", missing % name))
+                self.assertEqual(sorted(os.listdir(self.path("db"))),
+                                 ["REGISTER.DAT", "REGISTER.I3"])
+                with open(self.path("db", "REGISTER.DAT"), "rb") as f:
+                    self.assertEqual(f.read(), data)
+        code, out, _ = run("regcheck", "db", cwd=self.dir)
+        self.assertEqual(code, 1)
+        self.assertIn("REGISTER.I4", out)
+        self.assertEqual(sorted(os.listdir(self.path("db"))), ["REGISTER.DAT", "REGISTER.I3"])
+        self.assertEqual(run("regcheck", "--repair", "db", cwd=self.dir)[0], 0)
+        self.assertEqual(run("regimport", "db", cwd=self.dir, stdin=one.encode()),
+                         (0, "regimport: 1 record added\n", ""))
+        code, exported, _ = run("regexport", "db", cwd=self.dir)
+        self.assertEqual(code, 0)
+        self.assertEqual([row[2] for row in csv.reader(io.StringIO(exported, newline=""))][1:],
+                         ["01", "02", "03"])
+        self.assertEqual(run("regcheck", "db", cwd=self.dir)[0], 0)
 
 
 if __name__ == "__main__":

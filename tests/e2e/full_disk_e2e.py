@@ -123,7 +123,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         and by TITLE."""
         result = self.disk.run([REGCHECK, self.disk.path])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        result = self.disk.run([os.path.join(BUILD, "tools", "regexport"), self.disk.path])
+        result = self.disk.run([os.path.join(BUILD, "programs", "regexport"), self.disk.path])
         self.assertEqual(result.returncode, 0, result.stderr)
         found = {tuple(row[2:4]) for row in csv.reader(io.StringIO(result.stdout))}
         lost = [n for n in range(RECORDS) if ("%02d" % n, "TITLE %02d" % n) not in found]

@@ -101,7 +101,7 @@ class LockEndToEnd(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
     def tool(self, name, stdin=b""):
-        return subprocess.run([os.path.join(BUILD, "tools", name), self.dir], input=stdin,
+        return subprocess.run([os.path.join(BUILD, "programs", name), self.dir], input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
     def test_the_csv_tools_are_refused_and_an_import_wants_a_clean_database(self):

@@ -379,5 +379,5 @@ def run_tests(script):
         sys.exit("usage: %s PATH_TO_REGFORM BUILD_DIR" % os.path.basename(sys.argv[0]))
     script["REGFORM"] = os.path.abspath(sys.argv[1])
     script["BUILD"] = os.path.abspath(sys.argv[2])
-    script["REGCHECK"] = os.path.join(script["BUILD"], "tools", "regcheck")
+    script["REGCHECK"] = os.path.join(script["BUILD"], "programs", "regcheck")
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "check/index_walk.h"
+#include "engine/internal/page_cache.h"
 #include "engine/key_index.h"
 #include "engine/key_update.h"
-#include "engine/page_cache.h"
 #include "engine/short_string.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/file_images.h"
-#include "tools/index_walk.h"
 
 namespace regform {
 

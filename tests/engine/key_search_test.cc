@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/internal/tree_search.h"
 #include "tests/engine/key_index_fixture.h"
 
 namespace regform {

@@ -1,7 +1,7 @@
 // Index files and the page cache: new files and their headers, the fatal
 // paths of create, open and start-up, hits, LRU eviction, write-back, and the
 // packed page layout.
-#include "engine/page_cache.h"
+#include "engine/internal/page_cache.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "form/form_definition.h"
-#include "tests/form/running_form.h"
+#include "tests/form/form_fixture.h"
 
 namespace regform {
 namespace {
@@ -283,7 +283,7 @@ TEST_F(CommandsTest, DeleteRemovesRecordAndKeysAndLeavesABlankForm) {
   RegisterRecord blank;
   BlankRecord(blank);
   EXPECT_EQ(0, std::memcmp(app.record.bytes, blank.bytes, FormRecordLength));
-  EXPECT_EQ(app.register_data.first_free, 2);
+  EXPECT_EQ(app.database.data().first_free, 2);
   ExpectIndexesHold({1, 3});
 
   EXPECT_EQ(Get(Entry, "02"), "Record Not Found");
@@ -384,7 +384,7 @@ TEST_P(EqualKeysTest, UpdateAndDeleteActOnTheRecordShown) {
 
   // The form still shows the record just updated: F8 deletes that one.
   EXPECT_EQ(Run(keys::F8, c.cursor), "Record Has Been Deleted");
-  EXPECT_EQ(app.register_data.first_free, shown);
+  EXPECT_EQ(app.database.data().first_free, shown);
   live.erase(std::find(live.begin(), live.end(), shown));
   names.erase(names.begin() + c.shown);
   ExpectNames(names);

@@ -1,9 +1,9 @@
-// Test fixture for the form application: a fake platform and a fresh
-// FormApp on it, plus helpers to read the screen, screen_image and the
-// fields of a record as text.
-//
-// The fixture draws nothing and starts no engine: a test calls what it needs
-// (BuildForm, StartFormEngine, the database files, ...).
+// Test fixtures for the form application:
+// - FormFixture: a fake platform and a fresh FormApp on it. It draws nothing
+//   and starts no engine: a test calls what it needs (BuildForm,
+//   StartFormEngine, the database, ...).
+// - RunningForm: the form started on the fake platform as the program starts
+//   it and driven one edit cycle at a time (tests/support/form_driver.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,27 +13,10 @@
 
 #include "form/form_app.h"
 #include "platform/testing/fake_platform.h"
+#include "tests/support/form_driver.h"
+#include "tests/support/form_text.h"
 
 namespace regform {
-
-// Characters of the console from (column, line) on, `length` cells of one line.
-std::string ScreenText(const Console& console, int line, int column = 1, int length = 80);
-// Text colour of every cell of the span, one per character ('0' + colour for
-// 0..9, 'A' + colour - 10 above), so that a whole span compares at once.
-std::string ScreenColours(const Console& console, int line, int column, int length);
-
-// Characters of screen_image from (column, line) on.
-std::string ImageText(const FormApp& app, int line, int column = 1, int length = 80);
-
-// The `length` characters of a field of a record (whatever its length byte says).
-std::string FieldChars(const RegisterRecord& record, int field_number);
-// The field taken as a length-prefixed string: its length byte and that many
-// characters (cut to the field's length).
-std::string FieldString(const RegisterRecord& record, int field_number);
-int FieldLengthByte(const RegisterRecord& record, int field_number);
-// Set the field's characters to `text` padded with blanks (cut to the field's
-// length); the length byte is left alone, as the form leaves it.
-void FillField(RegisterRecord& record, int field_number, const std::string& text);
 
 class FormFixture : public ::testing::Test {
  protected:
@@ -51,6 +34,19 @@ class FormFixture : public ::testing::Test {
 
  protected:
   FormApp& app;  // fresh, value-initialised, platform set to the fake
+};
+
+class RunningForm : public ::testing::Test, public FormDriver {
+ protected:
+  // Starts the program at once unless start_now is false (the test then
+  // prepares the platform and calls Start).
+  explicit RunningForm(bool start_now = true);
+  // Every key the test queued was read, and no more.
+  void TearDown() override;
+  using FormDriver::Run;  // not the test's own Run
+
+  FakePlatform& fake;
+  FormApp& app;
 };
 
 }  // namespace regform

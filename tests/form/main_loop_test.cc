@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -384,7 +385,8 @@ TEST_F(MainLoop, StartUpOrder) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(fake.files.Names().empty(), !c.files_from_an_earlier_run);
     EventRecorder recorder(fake);
-    app = FormApp{};
+    std::destroy_at(&app);
+    std::construct_at(&app);
     StartUp(app, fake.Get());
     std::vector<std::string> expected = {"engine memory", "open the printer"};
     expected.insert(expected.end(), c.file_events.begin(), c.file_events.end());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/form/running_form.h"
+#include "tests/form/form_fixture.h"
 
 namespace regform {
 namespace {

@@ -14,11 +14,11 @@
 #include "engine/engine_state.h"
 #include "engine/file_format.h"
 #include "engine/key_update.h"
-#include "form/database_files.h"
 #include "form/form_definition.h"
 #include "form/main_loop.h"
 #include "form/progress.h"
-#include "tests/form/running_form.h"
+#include "register/database_files.h"
+#include "tests/form/form_fixture.h"
 #include "tests/support/file_images.h"
 
 namespace regform {
@@ -65,7 +65,7 @@ class UtilitiesTest : public RunningForm {
       FillField(record, Entry, entry);
       FillField(record, Title, "TITLE " + std::to_string(i));
       RecordNumber n = 0;
-      InsertRecord(app.register_data, n, &record);
+      InsertRecord(app.database.data(), n, &record);
     }
   }
 
@@ -125,23 +125,23 @@ TEST_F(UtilitiesTest, RebuildEntersEveryLiveRecordAndNoDeletedSlot) {
   AddFive();
   Delete("02");
   Delete("05");
-  Shutdown(app);
+  Shutdown();
   fake.files.Remove("REGISTER.I3");
   fake.files.Remove("REGISTER.I4");
-  app = FormApp{};
+  FreshApp();
   Start();
-  EXPECT_TRUE(IndexKeys(app.entry_index).empty());
+  EXPECT_TRUE(IndexKeys(IndexId::Entry).empty());
 
   EXPECT_EQ(Menu(keys::F1, Entry), MenuPrompt);
-  EXPECT_EQ(IndexKeys(app.entry_index), KeysOfRecords(Entry, {1, 3, 4}));
-  EXPECT_TRUE(IndexKeys(app.title_index).empty());
+  EXPECT_EQ(IndexKeys(IndexId::Entry), KeysOfRecords(Entry, {1, 3, 4}));
+  EXPECT_TRUE(IndexKeys(IndexId::Title).empty());
   EXPECT_EQ(Shown(Name), "N4");  // the last record read
   EXPECT_EQ(app.current_record, 4);
 
   EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
   ExpectIndexesHold({1, 3, 4});
   // Titles made on the form are keyed by their first 32 characters.
-  for (const auto& [key, n] : IndexKeys(app.title_index)) EXPECT_EQ(key.size(), 32u) << n;
+  for (const auto& [key, n] : IndexKeys(IndexId::Title)) EXPECT_EQ(key.size(), 32u) << n;
 }
 
 // The index holds a key that no record backs (on disk too); a rebuild from a
@@ -150,27 +150,27 @@ TEST_F(UtilitiesTest, RebuildEntersEveryLiveRecordAndNoDeletedSlot) {
 TEST_F(UtilitiesTest, RebuildOfAnEmptyDataFileLeavesAnEmptyIndex) {
   const struct {
     int field_number;
-    KeyIndex FormApp::*index;
+    IndexId index;
     const char* name;
     const char* other_name;
     uint16_t slot_length;
   } cases[] = {
-      {Entry, &FormApp::entry_index, "REGISTER.I3", "REGISTER.I4", 401},
-      {Title, &FormApp::title_index, "REGISTER.I4", "REGISTER.I3", 2381},
+      {Entry, IndexId::Entry, "REGISTER.I3", "REGISTER.I4", 401},
+      {Title, IndexId::Title, "REGISTER.I4", "REGISTER.I3", 2381},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KeyIndex& index = app.*c.index;
+    KeyIndex& index = app.database.index(c.index);
     RecordNumber unbacked = 7;
     uint8_t key[] = {2, 'Z', 'Z'};
     InsertKey(index, unbacked, key);
-    FlushFormFiles(app);
-    ASSERT_EQ(IndexKeys(index), (IndexEntries{{"ZZ", 7}}));
+    app.database.Flush();
+    ASSERT_EQ(IndexKeys(c.index), (IndexEntries{{"ZZ", 7}}));
     ASSERT_GT(fake.files.Contents(c.name).size(), size_t(c.slot_length));
     const std::vector<uint8_t> other = fake.files.Contents(c.other_name);
 
     EXPECT_EQ(Menu(keys::F1, c.field_number), MenuPrompt);
-    EXPECT_TRUE(IndexKeys(index).empty());
+    EXPECT_TRUE(IndexKeys(c.index).empty());
     EXPECT_EQ(index.root, 0);
     EXPECT_EQ(fake.files.Contents(c.name), EmptyFile(c.slot_length));
     EXPECT_EQ(fake.files.Contents(c.other_name), other);
@@ -225,11 +225,11 @@ TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
     EXPECT_EQ(FieldChars(StoredRecord(1), Name).substr(0, 5), "FIRST");
     EXPECT_EQ(FieldChars(StoredRecord(c.shown), Name).substr(0, 7), "CHANGED");
     // Start the next case on empty files.
-    Shutdown(app);
+    Shutdown();
     for (const char* name : {"REGISTER.DAT", "REGISTER.I3", "REGISTER.I4", "REGISTER.Lod"}) {
       fake.files.Remove(name);
     }
-    app = FormApp{};
+    FreshApp();
     Start();
   }
 }
@@ -241,13 +241,13 @@ TEST_F(UtilitiesTest, UpdateAfterAUtilityActsOnTheRecordItLeftOnTheForm) {
 TEST_F(UtilitiesTest, AnIndexCutShortInsideItsRootIsRebuiltFromTheForm) {
   StoreRecords(60);
   ASSERT_EQ(Menu(keys::F1, Title), MenuPrompt);
-  Shutdown(app);
+  Shutdown();
   std::vector<uint8_t>& index = fake.files.Contents("REGISTER.I4");
   const int32_t root = GetInt32(&index[HeaderRootPageAt]);
   ASSERT_GT(root, 1);
   index.resize(static_cast<size_t>(root) * PageSlotLength(57) + 100);
 
-  app = FormApp{};
+  FreshApp();
   Start();
   Fill(Title, "TITLE 7");
   GoTo(Title);
@@ -260,7 +260,7 @@ TEST_F(UtilitiesTest, AnIndexCutShortInsideItsRootIsRebuiltFromTheForm) {
                 .find("File: REGISTER.I4\r\nRecord: " + std::to_string(root) + "\r\n"),
             std::string::npos);
 
-  app = FormApp{};
+  FreshApp();
   Start();
   EXPECT_EQ(Menu(keys::F1, Title), MenuPrompt);
   EXPECT_EQ(Get(Title, "TITLE 7"), "Record Found");
@@ -298,7 +298,7 @@ TEST_F(UtilitiesTest, DumpThenLoadDoublesTheDatabase) {
   Delete("04");
   ASSERT_EQ(Menu(keys::F3, LineThree), MenuPrompt);
   EXPECT_EQ(Menu(keys::F2, LineThree), "Cursor not on Index Field");
-  EXPECT_EQ(RecordFileSize(app.register_data), 9);  // header, 5 old slots, 3 appended
+  EXPECT_EQ(RecordFileSize(app.database.data()), 9);  // header, 5 old slots, 3 appended
   ExpectIndexesHold({1, 2, 3, 4, 5, 6, 7, 8});
   EXPECT_EQ(FieldChars(StoredRecord(4), Name).substr(0, 2), "N1");  // the reused slot
 
@@ -324,18 +324,18 @@ TEST_F(UtilitiesTest, LoadIgnoresATrailingPartialBlock) {
   ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
   Lod().resize(2 * FormRecordLength + 700);
   EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
-  EXPECT_EQ(RecordFileSize(app.register_data), 8);
+  EXPECT_EQ(RecordFileSize(app.database.data()), 8);
   ExpectIndexesHold({1, 2, 3, 4, 5, 6, 7});
 }
 
 TEST_F(UtilitiesTest, LoadIntoAnEmptyDatabase) {
   AddFive();
   ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
-  Shutdown(app);
+  Shutdown();
   fake.files.Remove("REGISTER.DAT");
   fake.files.Remove("REGISTER.I3");
   fake.files.Remove("REGISTER.I4");
-  app = FormApp{};
+  FreshApp();
   Start();
   EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
   ExpectIndexesHold({1, 2, 3, 4, 5});
@@ -470,10 +470,10 @@ TEST_P(DamagedChainTest, EndsInTheFatalReport) {
   const DamageCase& c = GetParam();
   AddFive();
   Delete("02");
-  ASSERT_EQ(app.register_data.first_free, 2);
+  ASSERT_EQ(app.database.data().first_free, 2);
   std::vector<uint8_t>& data = fake.files.Contents("REGISTER.DAT");
   EncodeChainLink(c.link, &data[SlotOffset(2, FormRecordLength)]);
-  if (c.first_free != 0) app.register_data.first_free = c.first_free;
+  if (c.first_free != 0) app.database.data().first_free = c.first_free;
   Lod().assign(10, 'x');
   std::vector<uint8_t> old_lod = Lod();
 
@@ -527,8 +527,8 @@ class LineRecorder : public Display {
 class ProgressTest : public UtilitiesTest {
  protected:
   void UseSteppingClock() {
-    fake.Get().clock = &clock;
-    fake.Get().display = &display;
+    platform().clock = &clock;
+    platform().display = &display;
   }
   // Lines shown that begin with the label, as (done, total).
   std::vector<std::pair<long, long>> Counts(const std::string& label) {
@@ -593,7 +593,7 @@ TEST_F(ProgressTest, LongWorkShowsItsCountAndPutsLine25Back) {
 
     c.run(app);
 
-    long total = RecordFileSize(app.register_data) - 1;
+    long total = RecordFileSize(app.database.data()) - 1;
     ExpectCounting(c.label, std::string(c.label) == "Loading data" ? 2000 : total);
     EXPECT_EQ(Message(), c.message);
     EXPECT_EQ(ScreenText(console, 25), line25);
@@ -604,12 +604,12 @@ TEST_F(ProgressTest, LongWorkShowsItsCountAndPutsLine25Back) {
     ASSERT_FALSE(display.lines.empty());
     EXPECT_EQ(display.lines.back(), line25);  // the terminal saw the line put back
   }
-  EXPECT_EQ(RecordFileSize(app.register_data), 4001);
+  EXPECT_EQ(RecordFileSize(app.database.data()), 4001);
 }
 
 TEST_F(ProgressTest, ShortWorkShowsNothing) {
   StoreRecords(2000);
-  fake.Get().display = &display;  // the fixed clock never moves
+  platform().display = &display;  // the fixed clock never moves
   EXPECT_EQ(Menu(keys::F1, Entry), MenuPrompt);
   EXPECT_TRUE(display.lines.empty());
 }

@@ -73,7 +73,7 @@ class InstalledProgramsTest(unittest.TestCase):
     def test_regcheck_on_an_empty_directory(self):
         result = self.run_installed("regcheck", self.dir, cwd="/")
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        self.assertIn("REGISTER.DAT", result.stdout)
+        self.assertEqual(result.stdout, "regcheck: no register database in '%s'\n" % self.dir)
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_import_then_export_a_small_database(self):

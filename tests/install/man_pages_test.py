@@ -15,8 +15,8 @@ import tempfile
 import unittest
 
 MAN_DIR = BUILD = None
-PROGRAMS = {"regform": "form/regform", "regcheck": "tools/regcheck",
-            "regexport": "tools/regexport", "regimport": "tools/regimport"}
+PROGRAMS = {"regform": "programs/regform", "regcheck": "programs/regcheck",
+            "regexport": "programs/regexport", "regimport": "programs/regimport"}
 OPTION = re.compile(r"\\-\\-([a-z][a-z-]*)")
 
 

@@ -21,7 +21,7 @@
 #include "form/form_definition.h"
 #include "platform/key_codes.h"
 #include "platform/linux/files.h"
-#include "tests/robust/form_driver.h"
+#include "tests/support/form_driver.h"
 #include "tests/support/kind_name.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "check/database_check.h"
+#include "check/database_repair.h"
 #include "engine/engine_state.h"
+#include "engine/key_index.h"
 #include "engine/key_search.h"
-#include "engine/page_cache.h"
 #include "engine/record_file.h"
-#include "form/database_files.h"
 #include "platform/console.h"
-#include "tests/robust/form_driver.h"
-#include "tools/database_check.h"
-#include "tools/database_repair.h"
+#include "register/database_files.h"
+#include "tests/support/form_driver.h"
 
 namespace regform {
 namespace {

@@ -1,0 +1,272 @@
+// Repair of the database: the data file's header and deleted chain are put
+// right with direct writes, then both indexes are rebuilt through the engine.
+#include "check/database_repair.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "check/database_check.h"
+#include "engine/engine_state.h"
+#include "engine/key_index.h"
+#include "engine/record_file.h"
+#include "register/index_rebuild.h"
+#include "register/record_layout.h"
+
+namespace regform {
+namespace {
+
+// A file error of the data file's repair: what failed, and the system's
+// error number.
+struct FileFailure {
+  std::string text;
+  int error = 0;
+};
+
+// The data file opened for writing, with failures turned into one message.
+class RawDataFile {
+ public:
+  explicit RawDataFile(FileSystem& files) : files_(files) {}
+  ~RawDataFile() {
+    if (handle_ != NoFile) files_.Close(handle_);
+  }
+  bool Open() { return Check(files_.Open(DataFileName, &handle_), "open"); }
+  bool WriteAt(int64_t offset, const uint8_t* bytes, size_t size) {
+    if (!Check(files_.Seek(handle_, offset), "position in")) return false;
+    int error = 0;
+    const size_t moved = files_.Write(handle_, bytes, size, &error);
+    if (moved != size && error == 0) error = ENOSPC;
+    return Check(moved == size ? 0 : error, "write");
+  }
+  bool Commit() { return Check(files_.Commit(handle_), "commit"); }
+  const FileFailure& failure() const { return failure_; }
+
+ private:
+  bool Check(int error, const char* what) {
+    if (error == 0) return true;
+    failure_.text =
+        std::string("could not ") + what + " " + DataFileName + " (" + std::strerror(error) + ")";
+    failure_.error = error;
+    return false;
+  }
+  FileSystem& files_;
+  FileHandle handle_ = NoFile;
+  FileFailure failure_;
+};
+
+std::string Slot(int32_t slot) {
+  return "slot " + std::to_string(slot);
+}
+
+// Slots off the chain that still hold a chain link and whose keys no index
+// holds: removals whose header write never happened.
+std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
+  std::vector<int32_t> lost;
+  if (!scan.entry.usable && !scan.title.usable) return lost;
+  std::set<std::pair<std::string, int32_t>> entry_items, title_items;
+  for (const IndexItem& item : scan.entry.walk.items) {
+    entry_items.insert({item.key, item.record_number});
+  }
+  for (const IndexItem& item : scan.title.walk.items) {
+    title_items.insert({item.key, item.record_number});
+  }
+  for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
+    const int32_t link = scan.links[slot];
+    if (scan.deleted[slot] || !IsSoundChainLink(link, scan.slot_count)) continue;
+    if (entry_items.count({scan.entry_keys[slot], slot}) != 0) continue;
+    if (title_items.count({scan.title_keys[slot], slot}) != 0) continue;
+    lost.push_back(slot);
+  }
+  return lost;
+}
+
+// Puts the data file's header and chain right. Returns the final chain, or
+// false with outcome.changes noting the failure.
+bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int32_t>& chain,
+                    RepairOutcome& outcome, FileFailure& failure) {
+  RawDataFile file(files);
+  if (!file.Open()) return failure = file.failure(), false;
+  const std::string prefix = std::string(DataFileName) + ": ";
+  chain = scan.chain.slots;
+  if (scan.chain.walk.end != ChainEnd::Terminated) {
+    outcome.changes.push_back(prefix + "deleted chain cut after " +
+                              (chain.empty() ? std::string("the header") : Slot(chain.back())) +
+                              ", at its first bad link");
+  }
+  for (const int32_t slot : LostDeletedSlots(scan)) {
+    chain.push_back(slot);
+    outcome.changes.push_back(prefix + Slot(slot) +
+                              " put back on the deleted chain: it held a chain link and no index "
+                              "named it (a removal that was cut short)");
+  }
+  int32_t slot_count = scan.slot_count;
+  const int64_t rest = scan.data_length % FormRecordLength;
+  if (rest != 0) {
+    // Fill the partial slot out to a whole one and free it. The whole slot
+    // is written at once, a chain link first, so that a repair cut short
+    // after it leaves a slot that the next one finds is a deleted slot (a
+    // link, and keys no index holds), never a record of zeros.
+    std::vector<uint8_t> slot(FormRecordLength, 0);
+    EncodeChainLink(EndOfChain, slot.data());
+    if (!file.WriteAt(scan.data_length - rest, slot.data(), slot.size())) {
+      return failure = file.failure(), false;
+    }
+    chain.push_back(slot_count++);
+    outcome.changes.push_back(prefix + "partial slot at the end filled out as " +
+                              Slot(chain.back()) + " and put on the deleted chain");
+  }
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const int32_t link = i + 1 < chain.size() ? chain[i + 1] : EndOfChain;
+    const int32_t slot = chain[i];
+    if (slot < scan.slot_count && scan.links[slot] == link) continue;
+    uint8_t bytes[ChainLinkSize];
+    EncodeChainLink(link, bytes);
+    if (!file.WriteAt(SlotOffset(slot, FormRecordLength), bytes, sizeof bytes)) {
+      return failure = file.failure(), false;
+    }
+  }
+  RecordFileHeader header = scan.header;
+  header.first_free = chain.empty() ? EndOfChain : chain.front();
+  header.free_count = static_cast<int32_t>(chain.size());
+  header.record_length = FormRecordLength;
+  if (header.record_length != scan.header.record_length) {
+    outcome.changes.push_back(prefix + "header record_length set from " +
+                              std::to_string(scan.header.record_length) + " to " +
+                              std::to_string(FormRecordLength));
+  }
+  if (header.free_count != scan.header.free_count) {
+    outcome.changes.push_back(prefix + "header free_count set from " +
+                              std::to_string(scan.header.free_count) + " to " +
+                              std::to_string(header.free_count));
+  }
+  uint8_t bytes[RecordFileHeaderSize];
+  EncodeRecordFileHeader(header, bytes);
+  if (!file.WriteAt(0, bytes, sizeof bytes) || !file.Commit()) {
+    return failure = file.failure(), false;
+  }
+  return true;
+}
+
+// A rebuild's slots as the repair's progress.
+class RebuildSteps final : public WorkObserver {
+ public:
+  RebuildSteps(CheckProgress* progress, const IndexFile& file)
+      : progress_(progress), work_(std::string("rebuilding ") + file.file_name) {}
+  void Begin(int64_t last_slot) override { last_ = last_slot; }
+  void Advance(int64_t slot) override {
+    if (progress_ != nullptr) progress_->Step(work_.c_str(), slot, last_);
+  }
+  void End() override {}
+
+ private:
+  CheckProgress* progress_;
+  std::string work_;
+  int64_t last_ = 0;
+};
+
+// Creates the index anew and inserts the key of every live slot, in slot
+// order, as the rebuild utility does; returns the number of keys.
+RecordNumber RebuildIndex(RecordFile& data, const std::vector<bool>& deleted, const IndexFile& file,
+                          CheckProgress* progress) {
+  auto index = std::make_unique<KeyIndex>();
+  auto record = std::make_unique<RegisterRecord>();
+  RecordNumber record_number = 0;
+  RebuildSteps steps(progress, file);
+  const RebuildResult result =
+      RebuildIndexFile({data, *index, file, deleted, *record, record_number, &steps});
+  CloseKeyIndex(*index);
+  return result.keys;
+}
+
+// A data file shorter than one slot holds no record (a start-up that was cut
+// short between creating it and writing its header): it gets a new header.
+bool WriteNewHeader(FileSystem& files, RepairOutcome& outcome, FileFailure& failure) {
+  RawDataFile file(files);
+  std::vector<uint8_t> slot(FormRecordLength, 0);
+  RecordFileHeader header;
+  header.first_free = EndOfChain;
+  header.record_length = FormRecordLength;
+  EncodeRecordFileHeader(header, slot.data());
+  if (!file.Open() || !file.WriteAt(0, slot.data(), slot.size()) || !file.Commit()) {
+    failure = file.failure();
+    return false;
+  }
+  outcome.changes.push_back(std::string(DataFileName) +
+                            ": shorter than one slot, so it held no record; header written anew");
+  return true;
+}
+
+}  // namespace
+
+bool IsSpaceError(int system_error) {
+  return system_error == ENOSPC || system_error == EFBIG || system_error == EDQUOT;
+}
+
+bool IsSpaceEngineError(uint16_t engine_code) {
+  return engine_code == engine_error::ShortWrite ||
+         (IsSystemErrorCode(engine_code) && IsSpaceError(engine_code));
+}
+
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                             CheckProgress* progress) {
+  RepairOutcome outcome;
+  DatabaseScan scan = ScanDatabase(*platform.files, progress);
+  outcome.problems_before = scan.findings.Lines();
+  if (scan.findings.empty()) return outcome;
+  // A FIFO or a device under a database file's name is left alone: the
+  // repair would write into it, or wait on it.
+  if (const char* irregular = scan.IrregularFile()) {
+    outcome.repairable = false;
+    outcome.not_repairable = std::string(irregular) + " is not a regular file";
+    outcome.problems_after = outcome.problems_before;
+    return outcome;
+  }
+  FileFailure failure;
+  if (scan.data_opened && !scan.data_usable) {
+    if (!WriteNewHeader(*platform.files, outcome, failure)) {
+      outcome.stopped_by = failure.error;
+      outcome.changes.push_back("repair stopped: " + failure.text);
+      outcome.problems_after = outcome.problems_before;
+      return outcome;
+    }
+    scan = ScanDatabase(*platform.files, progress);
+  }
+  if (!scan.data_usable) {
+    outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " is missing";
+    outcome.problems_after = outcome.problems_before;
+    return outcome;
+  }
+  std::vector<int32_t> chain;
+  if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
+    outcome.stopped_by = failure.error;
+    outcome.changes.push_back("repair stopped: " + failure.text);
+    outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
+    return outcome;
+  }
+
+  StartEngine(*platform.files, *platform.heap, fatal_error);
+  RecordFile data;
+  const ShortString<MaxFileNameLength> data_name = FileName(DataFileName);
+  OpenRecordFile(data, data_name.Raw(), FormRecordLength);
+  if (!LastOpOk()) {
+    outcome.repairable = false;
+    outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
+    outcome.changes.push_back("repair stopped: " + outcome.not_repairable);
+    return outcome;
+  }
+  std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
+  for (const int32_t slot : chain) deleted[slot] = true;
+  for (const IndexFile& file : IndexFiles) {
+    const RecordNumber keys = RebuildIndex(data, deleted, file, progress);
+    outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
+                              std::to_string(keys) + " keys");
+  }
+  CloseRecordFile(data);
+  outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
+  return outcome;
+}
+
+}  // namespace regform

@@ -1,0 +1,243 @@
+// The walk and check of an index file. Pages are read straight from the
+// file and decoded in place through the file format (engine/file_format.h).
+#include "check/index_walk.h"
+
+#include <algorithm>
+
+#include "engine/engine_state.h"
+#include "engine/file_format.h"
+
+namespace regform {
+
+int CompareIndexKeys(const std::string& a, int32_t a_record, const std::string& b, int32_t b_record,
+                     bool allow_duplicates) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (allow_duplicates && a_record != b_record) return a_record < b_record ? -1 : 1;
+  return 0;
+}
+
+namespace {
+
+struct Bound {
+  std::string key;
+  int32_t record_number = 0;
+  size_t reached = 0;
+};
+
+class Walker {
+ public:
+  Walker(SlotFile& file, const char* name, int key_length, const std::vector<int32_t>& free_slots,
+         const IndexRules& rules, Findings& findings)
+      : file_(file), name_(name), key_length_(key_length), rules_(rules), findings_(findings) {
+    const int32_t slots = file.slot_count();
+    state_.assign(slots > 0 ? slots : 0, Unseen);
+    for (const int32_t slot : free_slots) state_[slot] = Free;
+  }
+
+  IndexWalk Run() {
+    const int32_t root = file_.header().root_page;
+    if (root != 0) {
+      if (PageUsable(root, [] { return std::string("the root page"); })) {
+        walk_.height = std::max(Visit(root, 1, nullptr, nullptr, true), 0);
+      }
+    }
+    for (int32_t page = 1; page < static_cast<int32_t>(state_.size()); ++page) {
+      if (state_[page] == Unseen) {
+        Fault("page " + std::to_string(page) + " is neither in the tree nor on the deleted chain");
+      }
+    }
+    return walk_;
+  }
+
+ private:
+  enum SlotState : uint8_t { Unseen, Free, InTree };
+
+  void Fault(const std::string& text) { findings_.Add(std::string(name_) + ": " + text); }
+
+  // Whether a link leads to a page the walk may visit; what() names the link
+  // in a finding (made only for a fault, since sound trees are large).
+  template <typename What>
+  bool PageUsable(int32_t page, const What& what) {
+    if (page < 1 || page >= static_cast<int32_t>(state_.size())) {
+      Fault(what() + " is page " + std::to_string(page) + ", which the file does not hold");
+      return false;
+    }
+    if (state_[page] == Free) {
+      Fault(what() + " is page " + std::to_string(page) + ", which is on the deleted chain");
+      return false;
+    }
+    if (state_[page] == InTree) {
+      Fault(what() + " is page " + std::to_string(page) + ", which the tree already reached");
+      return false;
+    }
+    return true;
+  }
+
+  static std::string ItemWhere(const std::string& where, int i) {
+    return where + " item " + std::to_string(i);
+  }
+
+  // Checks page and its subtree; every key must lie strictly between low and
+  // high (either may be null). Returns the depth of its leaves, or -1 when it
+  // could not be told. A page's items are checked as it is read, before its
+  // subtrees, and handed on in key order between them.
+  int Visit(int32_t page_number, int depth, const Bound* low, const Bound* high, bool is_root) {
+    const std::string where = "page " + std::to_string(page_number);
+    if (depth > MaxTreeLevels) {
+      Fault(where + " lies deeper than " + std::to_string(MaxTreeLevels) + " levels");
+      return -1;
+    }
+    state_[page_number] = InTree;
+    ++walk_.page_count;
+    std::vector<uint8_t> bytes;
+    if (!file_.ReadSlot(page_number, bytes)) {
+      Fault(where + " could not be read");
+      return -1;
+    }
+    const uint8_t* page = bytes.data();
+    const int count = DecodeItemCount(page);
+    if (count < 1 || count > PageCapacity) {
+      Fault(where + " holds " + std::to_string(count) + " items (1 to 36 allowed)");
+      return -1;
+    }
+    if (!is_root && count < HalfPage) {
+      Fault(where + " holds " + std::to_string(count) + " items, fewer than 18");
+    }
+    std::vector<int32_t> children;
+    children.reserve(static_cast<size_t>(count) + 1);
+    children.push_back(DecodeLeftmostChild(page));
+    std::vector<Bound> keys;
+    keys.reserve(static_cast<size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+      const FileItem item = DecodeFileItem(page, key_length_, i);
+      const int length = item.key[0];
+      if (length > key_length_) {
+        Fault(ItemWhere(where, i) + " has a key length of " + std::to_string(length) +
+              " (at most " + std::to_string(key_length_) + ")");
+      }
+      Bound key{
+          std::string(reinterpret_cast<const char*>(item.key + 1), std::min(length, key_length_)),
+          item.record_number, static_cast<size_t>(walk_.key_count++)};
+      CheckOrder(where, i, key, keys.empty() ? low : &keys.back(), high);
+      keys.push_back(std::move(key));
+      children.push_back(item.child_page);
+    }
+    return VisitChildren(page_number, where, depth, children, keys, low, high);
+  }
+
+  void CheckOrder(const std::string& where, int i, const Bound& key, const Bound* before,
+                  const Bound* after) {
+    if (before != nullptr && Compare(*before, key) >= 0) {
+      Fault(ItemWhere(where, i) + " (key " + Show(key) + ") is not ordered after " + Show(*before));
+    }
+    if (after != nullptr && Compare(key, *after) >= 0) {
+      Fault(ItemWhere(where, i) + " (key " + Show(key) + ") is not ordered before " + Show(*after));
+    }
+  }
+
+  int VisitChildren(int32_t page_number, const std::string& where, int depth,
+                    const std::vector<int32_t>& children, const std::vector<Bound>& keys,
+                    const Bound* low, const Bound* high) {
+    const bool leaf = children[0] == 0;
+    int leaf_depth = leaf ? depth : -1;
+    for (size_t c = 0; c < children.size(); ++c) {
+      const auto what = [&] {
+        return where + (c == 0 ? " leftmost child" : " item " + std::to_string(c) + " child");
+      };
+      if (leaf) {
+        if (children[c] != 0) Fault(what() + " is " + std::to_string(children[c]) + " in a leaf");
+      } else if (PageUsable(children[c], what)) {
+        const Bound* child_low = c == 0 ? low : &keys[c - 1];
+        const Bound* child_high = c == keys.size() ? high : &keys[c];
+        const int below = Visit(children[c], depth + 1, child_low, child_high, false);
+        if (below < 0) {
+          // The depth of this subtree's leaves could not be told.
+        } else if (leaf_depth < 0) {
+          leaf_depth = below;
+        } else if (below != leaf_depth) {
+          Fault(what() + " leads to leaves at level " + std::to_string(below) +
+                ", others at level " + std::to_string(leaf_depth));
+        }
+      }
+      if (c < keys.size()) Emit(keys[c], page_number);
+    }
+    return leaf_depth;
+  }
+
+  void Emit(const Bound& key, int32_t page_number) {
+    if (rules_.collect_items) {
+      walk_.items.push_back({key.key, key.record_number, page_number, key.reached});
+    }
+  }
+
+  int Compare(const Bound& a, const Bound& b) const {
+    return CompareIndexKeys(a.key, a.record_number, b.key, b.record_number,
+                            rules_.allow_duplicates);
+  }
+
+  static std::string Show(const Bound& key) {
+    return Printable(reinterpret_cast<const uint8_t*>(key.key.data()), key.key.size()) +
+           " record " + std::to_string(key.record_number);
+  }
+
+  SlotFile& file_;
+  const char* name_;
+  int key_length_;
+  const IndexRules& rules_;
+  Findings& findings_;
+  std::vector<SlotState> state_;
+  IndexWalk walk_;
+};
+
+// The header slot's bytes after the header are zero as the engine writes
+// them.
+void CheckHeaderTail(SlotFile& file, const char* name, Findings& findings) {
+  std::vector<uint8_t> bytes;
+  if (!file.ReadSlot(0, bytes)) return;
+  for (size_t i = RecordFileHeaderSize; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) {
+      findings.Add(std::string(name) + ": header slot byte " + std::to_string(i) + " is not zero");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+IndexWalk WalkIndex(SlotFile& file, const char* name, int key_length,
+                    const std::vector<int32_t>& free_slots, const IndexRules& rules,
+                    Findings& findings) {
+  return Walker(file, name, key_length, free_slots, rules, findings).Run();
+}
+
+IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_length,
+                              const IndexRules& rules, Findings& findings) {
+  IndexFileCheck check;
+  const uint32_t slot_length = PageSlotLength(key_length);
+  SlotFile file;
+  if (!file.Open(files, name, slot_length)) {
+    findings.Add(OpenFailure(name, file.error()));
+    check.open_error = file.error();
+    return check;
+  }
+  check.opened = true;
+  if (!file.has_header()) {
+    findings.Add(ShorterThanOneSlot(name, file.length(), slot_length));
+    return check;
+  }
+  check.slot_count = file.slot_count();
+  check.chain = file.FollowChain();
+  CheckSlotFile(file, name, slot_length, true, check.chain, findings);
+  if (rules.zero_header_tail) CheckHeaderTail(file, name, findings);
+  if (file.header().record_length != slot_length) return check;
+  check.usable = true;
+  check.walk = WalkIndex(file, name, key_length, check.chain.slots, rules, findings);
+  return check;
+}
+
+}  // namespace regform

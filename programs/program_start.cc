@@ -1,0 +1,31 @@
+// The programs' shared start-up (program_start.h).
+#include "programs/program_start.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "check/database_repair.h"
+#include "engine/error_report.h"
+
+namespace regform {
+
+void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
+  char error[256];
+  DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
+  std::fprintf(stderr, "%s%s\n", lead_, error);
+  if (advice_ != nullptr) advice_(IsSpaceEngineError(code));
+  std::fflush(stderr);
+  if (end_ == End::Immediate) _exit(exit_code_);
+  std::exit(exit_code_);
+}
+
+int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode) {
+  const LockOutcome outcome = lock.Take(".", mode);
+  if (outcome == LockOutcome::Taken) return 0;
+  std::fprintf(stderr, "%s\n", lock.RefusalText(program).c_str());
+  return outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitFailed;
+}
+
+}  // namespace regform

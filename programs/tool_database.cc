@@ -1,0 +1,96 @@
+// The tools' way to the database (tool_database.h).
+#include "programs/tool_database.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace regform {
+namespace {
+
+const char* tool_program = "";
+DatabaseLock lock;
+
+const char* Shown(const char* directory) {
+  return directory != nullptr ? directory : ".";
+}
+
+// The key field an index is built on, as the form's rebuild asks for it.
+const char* KeyFieldName(const char* index_file) {
+  return std::strcmp(index_file, EntryIndexFile.file_name) == 0 ? "ENTRY" : "TITLE";
+}
+
+// Says why the database did not open; the lock has still to be given up.
+void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer) {
+  if (outcome.status == OpenStatus::IndexMissing) {
+    std::fprintf(stderr,
+                 "%s: %s is missing in '%s' while %s holds records; rebuild it with regcheck "
+                 "--repair (or F10 F1 on %s in regform), then try again. Nothing was changed.\n",
+                 tool_program, outcome.file, Shown(directory), DataFileName,
+                 KeyFieldName(outcome.file));
+    return;
+  }
+  std::fprintf(stderr, "%s: cannot open%s the register database in '%s' (%s: %s)\n", tool_program,
+               writer ? " or create" : "", Shown(directory), outcome.file,
+               std::strerror(outcome.error));
+}
+
+// The lock, exclusive and marked for a tool that adds records, shared for
+// one that reads; 0, or the exit code with the message printed.
+int LockToolDatabase(const char* directory, bool writer) {
+  if (const int refused =
+          LockDatabase(lock, tool_program, writer ? LockMode::Exclusive : LockMode::Shared)) {
+    return refused;
+  }
+  if (!writer) return 0;
+  if (!lock.unclean_mark().empty()) {
+    std::fprintf(stderr,
+                 "%s: the last program that changed the database in '%s', %s, did not end "
+                 "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
+                 tool_program, Shown(directory), lock.unclean_mark().c_str());
+    lock.Release();
+    return ExitFailed;
+  }
+  if (const int error = lock.MarkInUse(tool_program)) {
+    std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText(tool_program, error).c_str());
+    lock.EndCleanly();
+    return ExitFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void StartToolEngine(const char* program) {
+  static ScreenlessPlatform screenless;
+  static char lead[64];
+  std::snprintf(lead, sizeof lead, "%s: stopped by a file error: ", program);
+  static ExitOnFatalError fatal_error(lead, ExitFailed);
+  tool_program = program;
+  StartEngine(screenless.files, screenless.heap, fatal_error);
+}
+
+int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode) {
+  const bool writer = mode != OpenMode::ExistingOnly;
+  if (!writer && !DatabaseFilesPresent(*Engine().files)) {
+    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program, Shown(directory));
+    return ExitFailed;
+  }
+  if (const int refused = LockToolDatabase(directory, writer)) return refused;
+  const OpenOutcome outcome = database.Open(mode);
+  if (outcome.status == OpenStatus::Opened) return 0;
+  if (outcome.status == OpenStatus::NoDatabase) {
+    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program, Shown(directory));
+  } else {
+    SayNotOpened(outcome, directory, writer);
+  }
+  lock.EndCleanly();
+  return ExitFailed;
+}
+
+void CloseToolDatabase(RegisterDatabase& database) {
+  database.Flush();
+  database.Close();
+  lock.EndCleanly();
+}
+
+}  // namespace regform

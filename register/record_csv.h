@@ -1,0 +1,48 @@
+// Register records as CSV (csv.h), the form in which regexport writes them
+// and regimport reads them.
+//
+//   header row   the names of the form's fields in field order, all but the
+//                prompt line: date,time,entry,title,line_3,registration_fee,
+//                register_to_1, ... ,line_22 (33 columns)
+//   record row   each field's characters, trailing blanks left out, as UTF-8
+//                (code page 437 converted; code 0, which the form shows as a
+//                blank, is written as a blank)
+//
+// Reading back: the header row is required; columns are matched by name in
+// any order; a column that is missing leaves its field blank; a column the
+// form does not have, or one named twice, is an error. A value must fit its
+// field and hold only characters of code page 437. Each row becomes a record
+// made as the form makes one: all blanks, the fields' characters set, the
+// date, the time and the prompt assigned as whole strings.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "register/record_layout.h"
+#include "register/register_database.h"
+
+namespace regform {
+
+// The header row and a record's row, each ended by CR LF.
+std::string CsvHeaderRow();
+std::string CsvRecordRow(const RegisterRecord& record);
+
+// Reads every row of `text` into `record` and calls `take` after each (no
+// call when `take` is empty). Returns "" or what is wrong, naming the line
+// and the column; on an error in a row, `take` has been called for the rows
+// before it.
+std::string ReadCsvRecords(const std::string& text, RegisterRecord& record,
+                           const std::function<void()>& take);
+
+// Writes the header and every record reached through the ENTRY index, in
+// ENTRY order, through `write` (which returns false when writing failed);
+// false when a write failed.
+bool ExportRecords(RegisterDatabase& database,
+                   const std::function<bool(const std::string&)>& write);
+
+// Adds each row of a text that ReadCsvRecords has found right, as F6 adds a
+// record, then flushes the files. Returns the number of records added.
+long AddCsvRecords(RegisterDatabase& database, const std::string& text);
+
+}  // namespace regform

@@ -1,0 +1,231 @@
+// The register database's handle (register_database.h): opening, flushing
+// and closing its three files, and the record and key operations on them.
+// The dump and the load are in transfer_file.cc.
+//
+// Opening, as the form's start does it (OpenOrCreate): the data file is
+// opened, or else created new and empty; then REGISTER.I3 and REGISTER.I4
+// each the same way, the second whatever happened to the first. An index
+// created new beside a data file that holds live records is named in the
+// outcome: none of those records can be found through it until it is
+// rebuilt. The tools' modes never leave a half-made database: a tool that
+// reads creates nothing, and one that adds records creates a database only
+// where none of its files is.
+#include "register/register_database.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/joint_flush.h"
+#include "engine/key_index.h"
+#include "engine/key_search.h"
+#include "engine/key_update.h"
+#include "register/deleted_slots.h"
+
+namespace regform {
+namespace {
+
+bool OpenData(RecordFile& data, const char* file_name) {
+  OpenRecordFile(data, FileName(file_name).Raw(), FormRecordLength);
+  return LastOpOk();
+}
+
+bool OpenIndex(KeyIndex& index, const IndexFile& file) {
+  OpenKeyIndex(index, FileName(file.file_name).Raw(), file.key_length, true);
+  return LastOpOk();
+}
+
+bool CreateIndex(KeyIndex& index, const IndexFile& file) {
+  CreateKeyIndex(index, FileName(file.file_name).Raw(), file.key_length, true);
+  return LastOpOk();
+}
+
+OpenOutcome Failure(const char* file, int error) {
+  OpenOutcome outcome;
+  outcome.status = OpenStatus::Failed;
+  outcome.file = file;
+  outcome.error = error;
+  return outcome;
+}
+
+// A key field of a record as a length-prefixed string cut to the field's
+// length, as the form shows it: a length byte of 32 in a two-character ENTRY
+// reads as 2.
+struct FieldKey {
+  uint8_t bytes[MaxKeyLength + 1];
+};
+FieldKey ShownKey(const RegisterRecord& record, int field_number) {
+  FieldKey key{};
+  const uint8_t* field_bytes = FieldBytes(record, field_number);
+  const int length = RecordFieldOf(field_number).length;
+  key.bytes[0] = static_cast<uint8_t>(field_bytes[0] < length ? field_bytes[0] : length);
+  std::memcpy(key.bytes + 1, field_bytes + 1, key.bytes[0]);
+  return key;
+}
+
+bool SameString(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
+}
+
+}  // namespace
+
+OpenOutcome RegisterDatabase::Open(OpenMode mode) {
+  if (mode != OpenMode::OpenOrCreate && !DatabaseFilesPresent(*Engine().files)) {
+    if (mode == OpenMode::ExistingOnly) {
+      OpenOutcome outcome;
+      outcome.status = OpenStatus::NoDatabase;
+      return outcome;
+    }
+    CreateRecordFile(data_, FileName(DataFileName).Raw(), FormRecordLength);
+    if (!LastOpOk()) return Failure(DataFileName, EngineErrorCode());
+    return OpenIndexes(OpenMode::OpenOrCreate);
+  }
+  if (OpenData(data_, DataFileName)) return OpenIndexes(mode);
+  if (mode != OpenMode::OpenOrCreate) return Failure(DataFileName, EngineErrorCode());
+  CreateRecordFile(data_, FileName(DataFileName).Raw(), FormRecordLength);
+  const bool data_failed = !LastOpOk();
+  OpenOutcome outcome = OpenIndexes(mode);
+  if (data_failed) {
+    outcome.data_failed = true;
+    outcome.status = OpenStatus::Failed;
+    outcome.file = DataFileName;
+  }
+  return outcome;
+}
+
+// With the data file open (or not, after a failure in OpenOrCreate).
+OpenOutcome RegisterDatabase::OpenIndexes(OpenMode mode) {
+  OpenOutcome outcome;
+  const bool records = LiveRecords() > 0;
+  for (const IndexFile& file : IndexFiles) {
+    KeyIndex& index = indexes_[static_cast<int>(file.id)];
+    if (OpenIndex(index, file)) continue;
+    const int error = EngineErrorCode();
+    if (mode == OpenMode::OpenOrCreate || (mode == OpenMode::CreateIfAbsent && !records)) {
+      if (CreateIndex(index, file)) {
+        outcome.created_beside_records[static_cast<int>(file.id)] = records;
+        continue;
+      }
+      if (mode == OpenMode::OpenOrCreate) {
+        if (outcome.status == OpenStatus::Opened)
+          outcome = Failure(file.file_name, EngineErrorCode());
+        outcome.index_failed = true;
+        continue;
+      }
+      const int create_error = EngineErrorCode();
+      CloseOpenFiles();
+      return Failure(file.file_name, create_error);
+    }
+    CloseOpenFiles();
+    if (error != ENOENT) return Failure(file.file_name, error);
+    outcome.status = OpenStatus::IndexMissing;
+    outcome.file = file.file_name;
+    return outcome;
+  }
+  return outcome;
+}
+
+void RegisterDatabase::Flush() {
+  KeyIndex* const indexes[] = {&indexes_[0], &indexes_[1]};
+  FlushJointly(data_, indexes);
+}
+
+void RegisterDatabase::Close() {
+  for (KeyIndex& index : indexes_) CloseKeyIndex(index);
+  CloseRecordFile(data_);
+}
+
+void RegisterDatabase::CloseOpenFiles() {
+  for (KeyIndex& index : indexes_) {
+    if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
+  }
+  if (IsOpen()) CloseRecordFile(data_);
+}
+
+void RegisterDatabase::Read(RecordNumber number, RegisterRecord& record) {
+  ReadRecord(data_, number, &record);
+}
+
+RecordNumber RegisterDatabase::LiveRecords() const {
+  if (data_.file.handle == NoFile) return 0;
+  return RecordFileSize(data_) - 1 - data_.free_count;
+}
+
+void RegisterDatabase::Add(RegisterRecord& record, RecordNumber& number) {
+  InsertRecord(data_, number, &record);
+  InsertKey(index(IndexId::Entry), number, FieldBytes(record, field::Entry));
+  InsertKey(index(IndexId::Title), number, FieldBytes(record, field::Title));
+}
+
+void RegisterDatabase::Rewrite(RecordNumber number, RegisterRecord& record,
+                               const RegisterRecord& stored) {
+  WriteRecord(data_, number, &record);
+  for (const IndexFile& file : IndexFiles) {
+    FieldKey old_key = ShownKey(stored, file.field_number);
+    uint8_t* new_key = FieldBytes(record, file.field_number);
+    if (SameString(old_key.bytes, new_key)) continue;
+    RemoveKey(index(file.id), number, old_key.bytes);
+    InsertKey(index(file.id), number, new_key);
+  }
+}
+
+void RegisterDatabase::Delete(RecordNumber number) {
+  RegisterRecord stored;
+  ReadRecord(data_, number, &stored);
+  for (const IndexFile& file : IndexFiles) {
+    RemoveKey(index(file.id), number, FieldBytes(stored, file.field_number));
+  }
+  RemoveRecord(data_, number);
+}
+
+LookupOutcome RegisterDatabase::Look(IndexId id, KeyLookup lookup, RecordNumber& number,
+                                     uint8_t* key) {
+  KeyIndex& chosen = index(id);
+  switch (lookup) {
+    case KeyLookup::Exact:
+      FindExactKey(chosen, number, key);
+      return LastOpOk() ? LookupOutcome::Found : LookupOutcome::NotFound;
+    case KeyLookup::Nearest:
+      FindNearestKey(chosen, number, key);
+      break;
+    case KeyLookup::Next:
+      StepNextKey(chosen, number, key);
+      break;
+    case KeyLookup::Prev:
+      StepPrevKey(chosen, number, key);
+      break;
+  }
+  return LastOpOk() ? LookupOutcome::Found : LookupOutcome::EndReached;
+}
+
+RebuildResult RegisterDatabase::RebuildIndex(IndexId id, RegisterRecord& record,
+                                             RecordNumber& number, WorkObserver* observer) {
+  DeletedSlots deleted(data_);
+  return RebuildIndexFile(
+      {data_, index(id), IndexFileOf(id), deleted.Slots(), record, number, observer});
+}
+
+// Reopens the data file by the name "REGISTER.dat" (the case-blind file
+// system finds REGISTER.DAT), so that its header is on disk and read back.
+// The new handle is opened before the old one is given up: a data file that
+// cannot be reopened stays open as it was. False in that case.
+bool RegisterDatabase::ReopenDataFile() {
+  FlushRecordFile(data_);
+  RecordFile reopened;
+  if (!OpenData(reopened, DataFileReopenName)) return false;
+  CloseRecordFile(data_);
+  data_ = reopened;
+  return true;
+}
+
+bool DatabaseFilesPresent(FileSystem& files) {
+  const char* const names[] = {DataFileName, IndexFiles[0].file_name, IndexFiles[1].file_name};
+  for (const char* name : names) {
+    FileHandle handle = NoFile;
+    const int error = files.OpenReadOnly(name, &handle);
+    if (error == 0) files.Close(handle);
+    if (error != ENOENT) return true;
+  }
+  return false;
+}
+
+}  // namespace regform

@@ -1,0 +1,160 @@
+// The register database: REGISTER.DAT and its two indexes, REGISTER.I3 on
+// ENTRY and REGISTER.I4 on TITLE (database_files.h), as one handle. The
+// form, the tools, the checker's repair and the benchmark reach the files
+// through it and through nothing else of their own.
+//
+// Promises:
+// - Every operation makes exactly the engine calls, in the order, that the
+//   form has always made for it, so the files' bytes are those of the file
+//   formats whoever drives the handle.
+// - Expected outcomes come back as values: an open's outcome (OpenOutcome),
+//   a lookup's (LookupOutcome), a rebuild's, a dump's or a load's. Every
+//   other failure of a file operation is the engine's fatal error, which the
+//   engine's fatal-error handler reports; it ends the program (or a test).
+// - The engine's objects live inside the handle at one address for its
+//   whole life (the page cache knows an index by its address), so the
+//   handle can be neither copied nor moved.
+// - Keys handed in are the engine's length-prefixed strings; the engine
+//   shortens them to the index's key length in place, as it does its own.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/key_index.h"
+#include "engine/record_file.h"
+#include "register/database_files.h"
+#include "register/index_rebuild.h"
+#include "register/record_layout.h"
+#include "register/work_observer.h"
+
+namespace regform {
+
+// What Open does with files that are not there.
+enum class OpenMode {
+  // The form's start: each file that will not open is created new and
+  // empty; one that can be neither opened nor created is noted, and the
+  // others are opened all the same.
+  OpenOrCreate,
+  // A tool that adds records: a directory without a database gets a new,
+  // empty one; an index missing beside a data file that holds records is
+  // refused, and nothing is created.
+  CreateIfAbsent,
+  // A tool that only reads: the three files must be there; nothing is
+  // created.
+  ExistingOnly,
+};
+
+enum class OpenStatus {
+  Opened,        // the three files are open (some perhaps created anew)
+  NoDatabase,    // none of the three files is there; nothing was created
+  IndexMissing,  // an index is not there (see OpenOutcome::file); nothing is open
+  Failed,        // a file could not be opened or created (OpenOutcome::file, error)
+};
+
+struct OpenOutcome {
+  OpenStatus status = OpenStatus::Opened;
+  // Failed: the first file that could not be opened or created;
+  // IndexMissing: the missing index.
+  const char* file = nullptr;
+  int error = 0;  // Failed: the system's error number
+  // OpenOrCreate goes on past a file it could neither open nor create; these
+  // say which kind failed.
+  bool data_failed = false;
+  bool index_failed = false;
+  // Indexes created anew beside a data file that holds live records: none
+  // of those records can be found through them until they are rebuilt.
+  bool created_beside_records[IndexCount] = {};
+  bool AnyCreatedBesideRecords() const {
+    return created_beside_records[0] || created_beside_records[1];
+  }
+};
+
+// The lookups and steps of an index.
+enum class KeyLookup {
+  Exact,    // the first item with the key
+  Nearest,  // the first item with the key or the first after it
+  Next,     // the item after the index's current position
+  Prev,     // the item before it
+};
+
+enum class LookupOutcome {
+  Found,
+  NotFound,    // an exact lookup found no item with the key
+  EndReached,  // no item there: past the last key, or before the first
+};
+
+// A dump or a load: whether it was whole, how many records it moved, and
+// how the indexes opened again afterwards.
+struct TransferOutcome {
+  bool ok = false;
+  int64_t records = 0;
+  OpenOutcome reopened;
+};
+
+class RegisterDatabase {
+ public:
+  RegisterDatabase() = default;
+  RegisterDatabase(const RegisterDatabase&) = delete;
+  RegisterDatabase& operator=(const RegisterDatabase&) = delete;
+
+  // Opens the data file, then REGISTER.I3, then REGISTER.I4, in the current
+  // directory.
+  OpenOutcome Open(OpenMode mode);
+  // The data file's header, then both indexes' changed pages and headers,
+  // written and committed as one (FlushJointly).
+  void Flush();
+  // Closes the indexes, then the data file. Nothing is flushed first.
+  void Close();
+  bool IsOpen() const { return data_.file.handle != NoFile; }
+
+  // Records. Live records are the data file's slots but the header and the
+  // deleted ones; none when it is not open.
+  void Read(RecordNumber number, RegisterRecord& record);
+  RecordNumber LiveRecords() const;
+  // Stores `record` as a new record (`number` receives its slot) and enters
+  // its ENTRY and TITLE fields in the indexes.
+  void Add(RegisterRecord& record, RecordNumber& number);
+  // Writes `record` over record `number`, whose stored bytes were `stored`,
+  // and moves its index keys where the key fields changed (the old key taken
+  // as `stored` holds it, cut to the field's length).
+  void Rewrite(RecordNumber number, RegisterRecord& record, const RegisterRecord& stored);
+  // Removes record `number`'s stored keys from both indexes, then the
+  // record.
+  void Delete(RecordNumber number);
+
+  // A lookup or step on one index. `number` and `key` receive the item
+  // reached (the engine may write them even when nothing is found).
+  LookupOutcome Look(IndexId id, KeyLookup lookup, RecordNumber& number, uint8_t* key);
+
+  // Creates the index anew from the data file's live records (RebuildIndexFile),
+  // read into `record` under `number`. Nothing is flushed.
+  RebuildResult RebuildIndex(IndexId id, RegisterRecord& record, RecordNumber& number,
+                             WorkObserver* observer);
+  // Writes every live record, in slot order, to REGISTER.Lod (by way of
+  // REGISTER.Lod.new); each is read into `record` under `number`. The
+  // indexes are closed meanwhile and opened again.
+  TransferOutcome Dump(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
+  // Adds every whole record of REGISTER.Lod to the data file; `record` ends
+  // as the last one read and `number` as its slot. The indexes are closed
+  // meanwhile and opened again, but not rebuilt.
+  TransferOutcome Load(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
+
+  // The engine's objects, for those that work on them directly (the tests
+  // and the benchmark's checks).
+  RecordFile& data() { return data_; }
+  KeyIndex& index(IndexId id) { return indexes_[static_cast<int>(id)]; }
+
+ private:
+  OpenOutcome OpenIndexes(OpenMode mode);
+  // Closes whichever of the files is open: an open that gives up.
+  void CloseOpenFiles();
+  bool ReopenDataFile();
+
+  RecordFile data_;
+  KeyIndex indexes_[IndexCount];
+};
+
+// Whether any of the database's three files is in the current directory.
+bool DatabaseFilesPresent(FileSystem& files);
+
+}  // namespace regform
