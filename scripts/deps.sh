@@ -2,13 +2,18 @@
 # are missing. Sourced by scripts/run and scripts/test. Besides the compilers
 # and libraries: tmux and python3 for the end-to-end tests, man-db and
 # groff-base to read and check the manual pages, dpkg-dev for the Debian
-# package's dependencies (dpkg-shlibdeps).
+# package's dependencies (dpkg-shlibdeps). The tests also need
+# $regform_test_packages: lintian for the Debian package and mandoc for the
+# manual pages.
 regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
   libsqlite3-dev clang libclang-rt-dev man-db groff-base dpkg-dev"
+regform_test_packages="lintian mandoc"
 
+# regform_install_missing [PACKAGE]...: installs those of $regform_packages
+# and of the packages given that are missing.
 regform_install_missing() {
   local missing=""
-  for p in $regform_packages; do
+  for p in $regform_packages "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
       || missing="$missing $p"
   done

@@ -112,7 +112,10 @@ std::string HelpText(const ProgramDescription& program) {
 }
 
 std::string VersionText(const ProgramDescription& program) {
-  return std::string(program.name) + " (regform) " + RegformVersion + "\n";
+  return std::string(program.name) + " (regform) " + RegformVersion + "\n" + RegformCopyright +
+         "\nLicense " + RegformLicence + " <https://opensource.org/licenses/" + RegformLicence +
+         ">.\nThis is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 CommandLine ReadCommandLine(const ProgramDescription& program, int argc, char** argv) {

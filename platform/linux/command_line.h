@@ -10,9 +10,9 @@
 // when none is given).
 //
 // --help prints the usage on standard output and exits 0; --version prints
-// "NAME (regform) VERSION" and exits 0; anything else wrong prints what and
-// the usage on standard error and exits 2. All of this happens before the
-// program touches the terminal or a file.
+// "NAME (regform) VERSION", then the copyright and the licence, and exits 0;
+// anything else wrong prints what and the usage on standard error and exits
+// 2. All of this happens before the program touches the terminal or a file.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,9 @@
 """The installed programs: `cmake --install` into a temporary prefix, then
-the programs and manual pages from there, run from another directory:
---version and --help of each, regcheck on an empty directory, regimport of a
-small CSV into a new database (created for its owner only) and regexport of
-it, and `man` finding the pages under the prefix.
+the programs, documents and manual pages from there, run from another
+directory: --version (with the copyright and licence) and --help of each,
+regcheck on an empty directory, regimport of a small CSV into a new database
+(created for its owner only) and regexport of it, and `man` finding the
+pages under the prefix.
 
 Usage: install_test.py CMAKE BUILD_DIR VERSION
 """
@@ -55,15 +56,19 @@ class InstalledProgramsTest(unittest.TestCase):
             self.assertTrue(os.access(path, os.X_OK), path)
             page = os.path.join(self.prefix, "share", "man", "man1", program + ".1.gz")
             self.assertTrue(os.path.isfile(page), page)
-        self.assertTrue(os.path.isfile(
-            os.path.join(self.prefix, "share", "doc", "regform", "README.md")))
+        for path in ("share/doc/regform/README.md", "share/doc/regform/copyright",
+                     "share/doc/regform/changelog.gz", "share/lintian/overrides/regform"):
+            self.assertTrue(os.path.isfile(os.path.join(self.prefix, path)), path)
 
     def test_version_and_help(self):
         for program in PROGRAMS:
             with self.subTest(program=program):
                 result = self.run_installed(program, "--version")
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout, "%s (regform) %s\n" % (program, VERSION))
+                self.assertEqual(result.stdout.split("\n")[:3], [
+                    "%s (regform) %s" % (program, VERSION),
+                    "Copyright (c) 2026 The regform developers",
+                    "License MIT <https://opensource.org/licenses/MIT>."])
                 result = self.run_installed(program, "--help")
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertTrue(result.stdout.startswith("Usage: %s [OPTION]... " % program))

@@ -1,7 +1,8 @@
 """The manual pages in man/ against the programs they describe: every
 option a page documents under OPTIONS is accepted by the built program, and
 every option the program's --help lists is documented; each page formats
-without a warning.
+without a warning in groff, and mandoc's lint finds nothing in it (a date it
+cannot read, a macro out of place).
 
 Usage: man_pages_test.py MAN_DIR BUILD_DIR
 """
@@ -84,6 +85,17 @@ class ManPagesTest(unittest.TestCase):
                                         text=True)
                 self.assertEqual(result.returncode, 0)
                 self.assertEqual(result.stdout, "")
+
+    def test_mandoc_lint_finds_nothing(self):
+        if shutil.which("mandoc") is None:
+            self.skipTest("mandoc is not installed")
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                result = subprocess.run(["mandoc", "-Tlint", os.path.join(MAN_DIR, program + ".1")],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.returncode, 0)
 
 
 if __name__ == "__main__":

@@ -74,7 +74,7 @@ TEST(CommandLineTest, OptionsOperandAndErrors) {
   }
 }
 
-TEST(CommandLineTest, HelpListsEveryOptionAndVersionIsTheProjects) {
+TEST(CommandLineTest, HelpListsEveryOptionAndVersionIsTheProjectsWithItsLicence) {
   EXPECT_EQ(HelpText(Program),
             "Usage: tool [OPTION]... [DIRECTORY]\n"
             "Does things.\n"
@@ -87,7 +87,13 @@ TEST(CommandLineTest, HelpListsEveryOptionAndVersionIsTheProjects) {
             "Exit status: 0.\n"
             "\n"
             "Full documentation: man tool\n");
-  EXPECT_EQ(VersionText(Program), std::string("tool (regform) ") + RegformVersion + "\n");
+  EXPECT_EQ(VersionText(Program),
+            std::string("tool (regform) ") + RegformVersion +
+                "\n"
+                "Copyright (c) 2026 The regform developers\n"
+                "License MIT <https://opensource.org/licenses/MIT>.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_STRNE(RegformVersion, "");
 }
 
