@@ -6,8 +6,9 @@
 // For each N it writes REGISTER.Lod with N records made from a fixed seed in
 // a new directory under DIR (default $TMPDIR or /tmp), runs the jobs on our
 // engine in one child process and on SQLite in another, the two in turn as
-// many times as --runs says, checks every run, and prints one table of the
-// median times. --small runs small sizes once, quickly, for the test suite.
+// many times as --runs says, then the companion programs against the sqlite3
+// tool on records.csv (tool_jobs.h), checks every run, and prints one table
+// of the median times. --small runs small sizes once, quickly, for the test suite.
 // The exit code is 0 only when every check passed.
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
 #include "bench/sync_floor.h"
+#include "bench/tool_jobs.h"
 #include "register/database_files.h"
 
 namespace regform::bench {
@@ -101,7 +103,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 void RemoveWorkFiles(bool keep_transfer_file = false) {
   for (const char* name : EngineFiles) unlink(name);
   for (const char* name : SqliteFiles) unlink(name);
-  if (!keep_transfer_file) unlink(TransferFileName);
+  if (keep_transfer_file) return;
+  unlink(TransferFileName);
+  RemoveToolFiles();
 }
 
 // REGISTER.Lod with records 1..n, written through a fixed buffer so that the
@@ -129,10 +133,11 @@ bool WriteTransferFile(int64_t records, double& seconds) {
 
 void PrintProcessorTime(std::FILE* out, const char* side, const SideResult& result) {
   std::fprintf(out, " %s", side);
-  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, AddWalJob}) {
+  for (int job = 0; job < JobCount; ++job) {
     const JobMeasure& measure = result.jobs[job];
     if (measure.seconds < 0) continue;
-    std::fprintf(out, " %s %.2f/%.2f;", JobName(job), measure.user_seconds, measure.system_seconds);
+    std::fprintf(out, " %s %.2f/%.2f;", JobName(static_cast<JobId>(job)), measure.user_seconds,
+                 measure.system_seconds);
   }
 }
 
@@ -179,13 +184,13 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
     const SideResult& ours = size.ours;
     std::fprintf(out,
                  "%sN=%lld (%d lookups, %d adds, %d runs of each side; times are their "
-                 "medians): REGISTER.Lod written in %.2f s; regform "
+                 "medians): REGISTER.Lod written in %.2f s, records.csv in %.2f s; regform "
                  "private memory %.1f MiB before the first job, peak %.1f MiB; mapped file pages "
                  "%.1f MiB before, peak %.1f MiB; engine heap %lld "
                  "bytes in %lld blocks at start-up, %lld blocks after; operator new during "
                  "the jobs: %lld calls, %+lld bytes held at the end\n",
                  bullet, static_cast<long long>(size.config.records), size.config.lookups,
-                 size.config.adds, size.runs, size.transfer_file_seconds,
+                 size.config.adds, size.runs, size.transfer_file_seconds, size.csv_file_seconds,
                  Mib(ours.start_memory.private_kib), Mib(ours.peak_memory.private_kib),
                  Mib(ours.start_memory.mapped_kib), Mib(ours.peak_memory.mapped_kib),
                  static_cast<long long>(ours.heap_bytes), static_cast<long long>(ours.heap_blocks),
@@ -195,7 +200,8 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
   }
   if (sizes.size() >= 2) {
     std::fprintf(out, "%sspread of regform's peak private memory over the sizes (KiB):", bullet);
-    for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
+    for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, ImportJob, ExportJob,
+                      CheckJob, RepairJob}) {
       std::fprintf(out, " %s %lld;", JobName(job),
                    static_cast<long long>(PeakSpreadKib(sizes, job)));
     }
@@ -216,6 +222,7 @@ bool WriteMarkdown(const std::string& path, const std::vector<SizeResult>& sizes
 }
 
 int Run(const Options& options) {
+  if (!FindToolPrograms()) return 2;
   std::string work = options.dir + "/regform-bench-XXXXXX";
   if (mkdtemp(work.data()) == nullptr || chdir(work.c_str()) != 0) {
     std::fprintf(stderr, "regform_bench: cannot make a work directory in %s\n",
@@ -229,8 +236,9 @@ int Run(const Options& options) {
     size.config = RunConfig{records, options.lookups, options.adds, Seed};
     std::fprintf(stderr, "N=%lld: writing REGISTER.Lod\n", static_cast<long long>(records));
     RemoveWorkFiles();
-    if (!WriteTransferFile(records, size.transfer_file_seconds)) {
-      std::fprintf(stderr, "regform_bench: cannot write REGISTER.Lod in %s\n", work.c_str());
+    if (!WriteTransferFile(records, size.transfer_file_seconds) ||
+        !WriteToolCsvFile(size.config, size.csv_file_seconds)) {
+      std::fprintf(stderr, "regform_bench: cannot write the test data in %s\n", work.c_str());
       return 2;
     }
     // The two sides take turns, so that a slow spell of the machine falls
@@ -240,8 +248,10 @@ int Run(const Options& options) {
       RemoveWorkFiles(/*keep_transfer_file=*/true);
       std::fprintf(stderr, "N=%lld: regform, run %d\n", static_cast<long long>(records), run + 1);
       ours[run] = RunInChild(RunEngineJobs, size.config);
+      TakeToolJobs(ours[run], RunInChild(RunRegformTools, size.config));
       std::fprintf(stderr, "N=%lld: SQLite, run %d\n", static_cast<long long>(records), run + 1);
       sqlite[run] = RunInChild(RunSqliteJobs, size.config);
+      TakeToolJobs(sqlite[run], RunInChild(RunSqliteTools, size.config));
     }
     size.ours = MedianOfRuns(ours.data(), options.runs);
     size.sqlite = MedianOfRuns(sqlite.data(), options.runs);

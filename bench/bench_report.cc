@@ -15,6 +15,8 @@ constexpr Row Rows[] = {
     {"load", LoadJob, LoadJob},        {"rebuild", RebuildJob, RebuildJob},
     {"lookup", LookupJob, LookupJob},  {"scan", ScanJob, ScanJob},
     {"add (journal)", AddJob, AddJob}, {"add (WAL)", AddJob, AddWalJob},
+    {"import", ImportJob, ImportJob},  {"export", ExportJob, ExportJob},
+    {"check", CheckJob, CheckJob},     {"repair (I4)", RepairJob, RepairJob},
 };
 
 struct Cells {
@@ -116,6 +118,7 @@ std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
     }
     if (size.ours.ok) CheckEngineMemory(failures, size);
   }
+  // The engine's jobs; the programs' memory is reported beside them.
   for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
     const int64_t spread = PeakSpreadKib(sizes, job);
     if (spread > FlatMemoryToleranceKib) {

@@ -13,6 +13,7 @@ namespace regform::bench {
 struct SizeResult {
   RunConfig config;
   double transfer_file_seconds = 0;  // writing REGISTER.Lod (not compared)
+  double csv_file_seconds = 0;       // writing records.csv (not compared)
   int runs = 1;                      // runs of each side; the times are their medians
   SideResult ours;
   SideResult sqlite;

@@ -20,6 +20,14 @@ const char* JobName(JobId job) {
       return "add";
     case AddWalJob:
       return "add (SQLite WAL)";
+    case ImportJob:
+      return "import";
+    case ExportJob:
+      return "export";
+    case CheckJob:
+      return "check";
+    case RepairJob:
+      return "repair";
     case JobCount:
       break;
   }
@@ -67,6 +75,11 @@ SideResult MedianOfRuns(const SideResult* runs, int count) {
       MedianSeconds(runs, count, [](const SideResult& r) { return r.sync_floor_seconds; });
   for (int i = 0; i < count; ++i) TakeLargerPeak(result.peak_memory, runs[i].peak_memory);
   return result;
+}
+
+void TakeToolJobs(SideResult& side, const SideResult& tools) {
+  for (int job = ImportJob; job < JobCount; ++job) side.jobs[job] = tools.jobs[job];
+  if (!tools.ok) Fail(side, "%s", tools.failure);
 }
 
 void Fail(SideResult& result, const char* format, ...) {

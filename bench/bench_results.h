@@ -8,7 +8,20 @@
 
 namespace regform::bench {
 
-enum JobId { LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, AddWalJob, JobCount };
+// The engine's jobs, then the companion programs' (tool_jobs.h).
+enum JobId {
+  LoadJob,
+  RebuildJob,
+  LookupJob,
+  ScanJob,
+  AddJob,
+  AddWalJob,
+  ImportJob,
+  ExportJob,
+  CheckJob,
+  RepairJob,
+  JobCount
+};
 
 const char* JobName(JobId job);
 
@@ -64,6 +77,10 @@ struct SideResult {
 // memory peak the largest, and everything else (file calls, digests, heap
 // counts) from the first run that failed a check, or else the first run.
 SideResult MedianOfRuns(const SideResult* runs, int count);
+
+// Takes the jobs from ImportJob on (the companion programs') from `tools`,
+// with its failure when `side` has none of its own.
+void TakeToolJobs(SideResult& side, const SideResult& tools);
 
 // Marks the result failed; the first failure's message is kept.
 void Fail(SideResult& result, const char* format, ...) __attribute__((format(printf, 2, 3)));

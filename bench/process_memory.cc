@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,10 +35,11 @@ void CountedDelete(void* block) noexcept {
   std::free(block);
 }
 
-// The values of the named fields of /proc/self/status, -1 where missing.
-void StatusFields(const char* const* names, int count, int64_t* values) {
+// The values of the named fields of a /proc/.../status file, -1 where
+// missing.
+void StatusFields(const char* path, const char* const* names, int count, int64_t* values) {
   for (int i = 0; i < count; ++i) values[i] = -1;
-  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   char text[4096];
   const ssize_t size = read(fd, text, sizeof text - 1);
@@ -55,6 +57,17 @@ void StatusFields(const char* const* names, int count, int64_t* values) {
       if (line != nullptr) ++line;
     }
   }
+}
+
+// The memory of the process whose status file is at `path`.
+MemoryUse MemoryOf(const char* path) {
+  static const char* const names[] = {"RssAnon", "RssFile", "RssShmem"};
+  int64_t values[3];
+  StatusFields(path, names, 3, values);
+  MemoryUse use;
+  use.private_kib = values[0];
+  if (values[1] >= 0) use.mapped_kib = values[1] + std::max<int64_t>(values[2], 0);
+  return use;
 }
 
 struct Sampler {
@@ -80,13 +93,13 @@ void* Sample(void*) {
 }  // namespace
 
 MemoryUse CurrentMemory() {
-  static const char* const names[] = {"RssAnon", "RssFile", "RssShmem"};
-  int64_t values[3];
-  StatusFields(names, 3, values);
-  MemoryUse use;
-  use.private_kib = values[0];
-  if (values[1] >= 0) use.mapped_kib = values[1] + std::max<int64_t>(values[2], 0);
-  return use;
+  return MemoryOf("/proc/self/status");
+}
+
+MemoryUse ProcessMemory(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+  return MemoryOf(path);
 }
 
 void StartMemorySampling() {

@@ -22,6 +22,9 @@ struct MemoryUse {
   int64_t mapped_kib = -1;   // RssFile + RssShmem
 };
 MemoryUse CurrentMemory();
+// The same of another process (a program the benchmark started); -1 where
+// it cannot be read (the process has ended).
+MemoryUse ProcessMemory(int pid);
 
 // Raises each kind of `peak` to the other's where that is larger.
 inline void TakeLargerPeak(MemoryUse& peak, const MemoryUse& other) {

@@ -6,7 +6,7 @@
 # $regform_test_packages: lintian for the Debian package and mandoc for the
 # manual pages.
 regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
-  libsqlite3-dev clang libclang-rt-dev man-db groff-base dpkg-dev"
+  libsqlite3-dev sqlite3 clang libclang-rt-dev man-db groff-base dpkg-dev"
 regform_test_packages="lintian mandoc"
 
 # regform_install_missing [PACKAGE]...: installs those of $regform_packages

@@ -1,0 +1,39 @@
+// The benchmark's jobs of the companion programs, measured where users
+// measure them: each job is the program itself, run as a process of its own
+// on the same records, against the sqlite3 command-line tool doing the same
+// work on a table of the same columns with indexes on entry and title:
+// - import: regimport of records.csv into an empty directory, against
+//   .import of the same file into the empty table (one transaction);
+// - export: regexport to a file, against a CSV query ordered by entry (and
+//   by rowid among equal entries, as the ENTRY index orders record numbers);
+// - check: regcheck, against PRAGMA integrity_check;
+// - repair: regcheck --repair with REGISTER.I4 deleted, against REINDEX of
+//   both indexes.
+// Every job's exit code and output are checked, and the two exports must be
+// the same bytes.
+#pragma once
+
+#include "bench/bench_results.h"
+
+namespace regform::bench {
+
+// Finds the programs the jobs run: those beside the benchmark in its build
+// (DIR/programs for DIR/bench/regform_bench) and sqlite3 on the PATH; false,
+// with the reason on standard error, when one is not there.
+bool FindToolPrograms();
+
+// The file the import jobs read: the header row and records 1..n as
+// regexport writes them.
+constexpr const char* ToolCsvFileName = "records.csv";
+bool WriteToolCsvFile(const RunConfig& config, double& seconds);
+
+// Each runs the four jobs in the current directory, which holds
+// ToolCsvFileName (a child process of the benchmark runs them, RunInChild,
+// so that what they allocate stays out of the benchmark's own memory).
+SideResult RunRegformTools(const RunConfig& config);
+SideResult RunSqliteTools(const RunConfig& config);
+
+// The files and the directory the jobs leave.
+void RemoveToolFiles();
+
+}  // namespace regform::bench
