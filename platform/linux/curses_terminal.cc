@@ -104,7 +104,8 @@ void CursesTerminal::Start() {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  timeout(KeyWaitMilliseconds);
+  input_wait_ = KeyWaitMilliseconds;
+  timeout(input_wait_);
   size_t count = 0;
   const KeySequence* sequences = ExtraKeySequences(&count);
   for (size_t i = 0; i < count; ++i) {
@@ -266,7 +267,7 @@ bool CursesTerminal::SwallowUnknownSequence() {
       if (introducer == 'O') break;
     }
   }
-  timeout(KeyWaitMilliseconds);
+  timeout(input_wait_);
   return sequence;
 }
 
@@ -306,12 +307,30 @@ bool CursesTerminal::QueueKey(const PcKey& key) {
   return true;
 }
 
+// The scan code of an extended key goes out at once; other keys wait while
+// the window is too small to show the form.
+bool CursesTerminal::CodeReady() const {
+  return queue_size_ > 0 && (second_code_due_ || !TooSmall());
+}
+
+bool CursesTerminal::KeyWaiting() {
+  CheckTermination();
+  if (CodeReady()) return true;
+  Show(console_);
+  input_wait_ = 0;
+  timeout(input_wait_);
+  while (ReadInput()) {
+  }
+  input_wait_ = KeyWaitMilliseconds;
+  timeout(input_wait_);
+  CheckTermination();
+  return CodeReady();
+}
+
 uint8_t CursesTerminal::ReadKey() {
   for (;;) {
     CheckTermination();
-    // The scan code of an extended key goes out at once; other keys wait
-    // while the window is too small to show the form.
-    if (queue_size_ > 0 && (second_code_due_ || !TooSmall())) {
+    if (CodeReady()) {
       const uint8_t code = queue_[queue_head_];
       queue_head_ = (queue_head_ + 1) % QueueCapacity;
       --queue_size_;

@@ -11,6 +11,8 @@
 // - ReadKey shows the model, then waits for a key and returns PC codes
 //   (key_mapping.h). The terminal is asked for bracketed paste; pasted text
 //   gives its printable characters only, never a command key.
+// - KeyWaiting shows the model and takes what input has arrived, without
+//   waiting for more; true when ReadKey has a code to return at once.
 // - SIGHUP, SIGTERM and SIGINT only set a flag; the key wait notices it,
 //   runs the termination callback, restores the terminal and exits with 0.
 // - Restore leaves full-screen mode; it is safe to call more than once. A
@@ -45,8 +47,10 @@ class CursesTerminal : public Display, public Keyboard {
 
   void Show(const Console& console) override;
   uint8_t ReadKey() override;
+  bool KeyWaiting() override;
 
  private:
+  bool CodeReady() const;
   bool TooSmall() const;
   void ShowSizeNote();
   void SetUpColours();
@@ -71,6 +75,7 @@ class CursesTerminal : public Display, public Keyboard {
   static constexpr int QueueCapacity = 512;
   uint8_t queue_[QueueCapacity];
   int queue_head_ = 0, queue_size_ = 0;
+  int input_wait_ = 0;            // milliseconds a read waits for input (set in Start)
   bool second_code_due_ = false;  // the scan code of an extended key is next
   bool pasting_ = false;          // between the markers of bracketed paste
 };
