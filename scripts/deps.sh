@@ -2,9 +2,10 @@
 # are missing. Sourced by scripts/run and scripts/test. Besides the compilers
 # and libraries: tmux and python3 for the end-to-end tests, man-db and
 # groff-base to read and check the manual pages, dpkg-dev for the Debian
-# package's dependencies (dpkg-shlibdeps).
+# package's dependencies (dpkg-shlibdeps), locales for the sources of an
+# 8-bit locale that the end-to-end test of terminals makes with localedef.
 regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
-  libsqlite3-dev clang libclang-rt-dev man-db groff-base dpkg-dev"
+  libsqlite3-dev clang libclang-rt-dev man-db groff-base dpkg-dev locales"
 
 regform_install_missing() {
   local missing=""

@@ -5,7 +5,9 @@
 //
 // Promises:
 // - Show draws only the cells that changed since the last Show; after a
-//   resize the screen is drawn whole. In a terminal smaller than 80 x 25 a
+//   resize the screen is drawn whole. It writes only what the locale's
+//   charset allows (terminal_glyphs.h), and no colours when NO_COLOR is set
+//   and not empty. In a terminal smaller than 80 x 25 a
 //   short note asks for a larger window instead; keys typed meanwhile are
 //   kept and delivered once the form is visible again.
 // - ReadKey shows the model, then waits for a key and returns PC codes
@@ -26,6 +28,7 @@
 #include "platform/key_mapping.h"
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
+#include "platform/terminal_glyphs.h"
 
 namespace regform {
 
@@ -38,7 +41,8 @@ class CursesTerminal : public Display, public Keyboard {
   ~CursesTerminal() override;
 
   // Enters full-screen mode and installs the signal handlers. On a terminal
-  // curses cannot drive, says so on stderr and exits with 1.
+  // curses cannot drive, or one that cannot place the cursor, says so on
+  // stderr and exits with 1 before anything is written to the terminal.
   void Start();
   void Restore();
   void SetTerminationCallback(std::function<void()> callback) {
@@ -68,6 +72,7 @@ class CursesTerminal : public Display, public Keyboard {
   bool shown_valid_ = false;  // shown_ matches the terminal
   Cell shown_[ScreenLines][ScreenColumns];
   uint64_t bells_rung_ = 0;
+  Glyph glyphs_[256];  // how each code is drawn, chosen for the locale at Start
   bool sixteen_colours_ = false;
   bool colours_ = false;
 
