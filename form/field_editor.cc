@@ -4,6 +4,14 @@
 // ('P') field; any other ordinary code is typed at the cursor, stored in the
 // screen_image and echoed (as a blank in an 'N' field); F1..F10, PgUp, PgDn,
 // Enter, Esc and Ctrl-D end the edit.
+//
+// What is stored is what the screen shows. Back Space erases the character
+// before the cursor: the cursor goes one column back and that cell becomes a
+// blank, on the screen and in screen_image (from a field's first column it
+// goes to the start of the previous field and erases nothing). A code the
+// console would act on instead of showing (the bell, a line feed) stores
+// nothing and only beeps. Every other control code is a character of the PC
+// character set and is typed like any other.
 
 #include "form/field_editor.h"
 
@@ -70,14 +78,38 @@ void FollowCursorColumn(FormApp& app) {
   }
 }
 
-void TypeCharacter(FormApp& app, uint8_t code) {
+// Stores the code in screen_image at the cursor and writes it there (a
+// blank in an 'N' field); the cursor moves one column on.
+void PutCharacter(FormApp& app, uint8_t code) {
   Console& console = TheConsole(app);
   int line = console.CursorLine(), column = console.CursorColumn();
   if (line >= 1 && line <= ScreenLines && column >= 1 && column <= ScreenColumns) {
     app.screen_image[line - 1][column - 1] = code;
   }
   console.Write(Field(app, app.current_field).attribute == 'N' ? static_cast<uint8_t>(' ') : code);
-  FollowCursorColumn(app);
+}
+
+void EraseBack(FormApp& app) {
+  Console& console = TheConsole(app);
+  if (console.WhereX() <= Field(app, app.current_field).column) {
+    PreviousField(app);
+    return;
+  }
+  const int column = console.WhereX() - 1, line = console.WhereY();
+  console.GotoXY(column, line);
+  PutCharacter(app, ' ');
+  console.GotoXY(column, line);
+}
+
+void TypeCharacter(FormApp& app, uint8_t code) {
+  if (code == key::Backspace) {
+    EraseBack(app);
+  } else if (!Console::Shows(code)) {
+    TheConsole(app).RingBell();
+  } else {
+    PutCharacter(app, code);
+    FollowCursorColumn(app);
+  }
 }
 
 void HandleExtendedKey(FormApp& app, uint8_t scan_code) {

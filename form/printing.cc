@@ -14,6 +14,12 @@
 // line does. A failed attempt shows the printer error on line 25 and waits
 // for one key: Esc gives up (the message stays for the main loop to show),
 // any other key sends the whole form again from line 1.
+//
+// While an attempt is under way line 25 says so and that Esc gives it up.
+// A printer that has to wait (a print command still running, a printer that
+// takes nothing) asks the form whether to give up: Esc does, any other key
+// typed meanwhile is dropped. The printer ends the wait at its own time
+// limit too; either way the attempt fails as a failed line does.
 
 #include "form/printing.h"
 
@@ -27,6 +33,39 @@ constexpr int PrintedLines = 25;
 constexpr int PrintedColumns = 79;
 constexpr const char* PrinterErrorText =
     "Printer Error - Depress Enter to Try Again or Depress ESC To Exit";
+constexpr const char* PrintingText = "Printing - Depress ESC To Give Up";
+// The printer's texts stand from column 2 of line 25; the printing note
+// blanks the rest of the line up to column 79, the end of a message.
+constexpr int NoteColumn = 2, NoteEndColumn = 79, NoteLine = 25;
+
+// Asked by the printer while it waits: reads the keys typed meanwhile; Esc
+// gives the printout up, other keys are dropped (one that comes as two
+// codes whole).
+class EscGivesUp : public PrintWatch {
+ public:
+  explicit EscGivesUp(Keyboard& keyboard) : keyboard_(keyboard) {}
+  bool GiveUp() override {
+    while (keyboard_.KeyWaiting()) {
+      const uint8_t code = keyboard_.ReadKey();
+      if (code == key::ExtendedPrefix) {
+        keyboard_.ReadKey();
+      } else if (code == key::Esc) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  Keyboard& keyboard_;
+};
+
+// Says on line 25, in the current text colour, that the form is printing.
+void ShowPrintingNote(Console& console) {
+  console.GotoXY(NoteColumn, NoteLine);
+  console.Write(PrintingText);
+  while (console.WhereX() <= NoteEndColumn && console.WhereY() == NoteLine) console.Write(' ');
+}
 
 // One attempt: true when all 25 lines went out and the printer took the
 // finished printout. The closing empty line is sent after them; its failure
@@ -34,6 +73,7 @@ constexpr const char* PrinterErrorText =
 bool SendForm(FormApp& app) {
   Printer& printer = *app.platform->printer;
   if (!printer.IsOpen() && !printer.Open()) return false;
+  ShowPrintingNote(*app.platform->console);
   for (int line = 0; line < PrintedLines; ++line) {
     if (!printer.WriteLine(app.screen_image[line], PrintedColumns)) return false;
   }
@@ -66,14 +106,15 @@ void StartPrinterOutput(FormApp& app) {
 }
 
 void PrintForm(FormApp& app) {
-  bool failed_before = false;
-  while (!SendForm(app)) {
-    if (!AskToRetry(app)) return;
-    failed_before = true;
-  }
+  Printer& printer = *app.platform->printer;
+  EscGivesUp watch(*app.platform->keyboard);
+  printer.SetWatch(&watch);
+  bool failed_before = false, printed = false;
+  while (!(printed = SendForm(app)) && AskToRetry(app)) failed_before = true;
+  printer.SetWatch(nullptr);
   // A print that went through after a failed attempt: the error shown on
   // line 25 is no longer true, so the status line is blanked again.
-  if (failed_before) app.message_line.Blank();
+  if (printed && failed_before) app.message_line.Blank();
 }
 
 }  // namespace regform

@@ -2,9 +2,8 @@
 // taken in pairs: a mode and a value. The mode picks how the value reaches
 // the editor: as a raw PC key code, as an extended key (0 and a scan code),
 // as a key that curses decoded, or as a character that curses delivered
-// (both mapped as the terminal front end maps them). Raw code 10 is left
-// out; see QueueKeys. After every edit the cursor must stand inside an
-// unprotected field of the form.
+// (both mapped as the terminal front end maps them). After every edit the
+// cursor must stand inside an unprotected field of the form.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,12 +26,9 @@ void QueueKeys(FakeKeyboard& keyboard, const uint8_t* data, size_t size) {
     const uint8_t mode = data[at], value = data[at + 1];
     switch (mode % 4) {
       case 0:
-        // Code 10 (Ctrl-Enter on a PC keyboard) is typed like a character,
-        // and the console moves the cursor a line down for it, out of the
-        // field; the terminal front end never delivers it (it maps a line
-        // feed to Enter), so it is left out here. A lone 0 would take the
-        // next code as a scan code, so 0 comes only through mode 1.
-        if (value != key::CtrlEnter && value != key::ExtendedPrefix) keyboard.Push(value);
+        // A lone 0 would take the next code as a scan code, so 0 comes only
+        // through mode 1.
+        if (value != key::ExtendedPrefix) keyboard.Push(value);
         break;
       case 1:
         keyboard.PushExtended(value);

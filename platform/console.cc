@@ -87,16 +87,16 @@ void Console::NewLine() {
 
 void Console::Write(uint8_t ch) {
   switch (ch) {
-    case 7:
+    case BellCode:
       RingBell();
       return;
-    case 8:
+    case BackCode:
       if (cursor_column_ > window_.left) --cursor_column_;
       return;
-    case 10:
+    case LineFeedCode:
       NewLine();
       return;
-    case 13:
+    case ReturnCode:
       cursor_column_ = window_.left;
       return;
     default:

@@ -29,10 +29,13 @@ namespace regform {
 constexpr int ScreenColumns = 80;
 constexpr int ScreenLines = 25;
 
+// The codes Write acts on instead of showing them.
+constexpr uint8_t BellCode = 7, BackCode = 8, LineFeedCode = 10, ReturnCode = 13;
+
 struct Cell {
-  uint8_t ch = ' ';          // code page 437 byte
-  uint8_t text_colour = 7;   // 0..15
-  uint8_t back_colour = 0;   // 0..7
+  uint8_t ch = ' ';         // code page 437 byte
+  uint8_t text_colour = 7;  // 0..15
+  uint8_t back_colour = 0;  // 0..7
   bool operator==(const Cell&) const = default;
 };
 
@@ -74,6 +77,12 @@ class Console {
   void Write(const char* text);  // NUL-terminated
 
   const Cell& At(int column, int line) const { return cells_[line - 1][column - 1]; }
+
+  // True when Write shows the code as a character; false for the four codes
+  // it acts on instead.
+  static bool Shows(uint8_t ch) {
+    return ch != BellCode && ch != BackCode && ch != LineFeedCode && ch != ReturnCode;
+  }
 
   // Bells rung so far by code 7; a front end sounds each new one.
   uint64_t BellCount() const { return bell_count_; }

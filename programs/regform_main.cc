@@ -58,7 +58,10 @@ const regform::ProgramDescription Program = {
     "Environment:\n"
     "  REGFORM_PRINTER  where F5 prints: a device or a file (appended to), or\n"
     "                   |COMMAND to pipe each printout to a command, e.g. '|lp -d office'\n"
+    "  REGFORM_PRINT_TIMEOUT\n"
+    "                   seconds a print may run before it is given up (default 60)\n"
     "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n"
+    "  NO_COLOR         set and not empty: the form without colours\n"
     "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error, 2 when\n"
     "the command line is wrong, 3 when another program is using the database.\n",
 };

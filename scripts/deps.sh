@@ -2,12 +2,13 @@
 # are missing. Sourced by scripts/run and scripts/test. Besides the compilers
 # and libraries: tmux and python3 for the end-to-end tests, man-db and
 # groff-base to read and check the manual pages, dpkg-dev for the Debian
-# package's dependencies (dpkg-shlibdeps). The tests also need
-# $regform_test_packages: lintian for the Debian package and mandoc for the
-# manual pages.
+# package's dependencies (dpkg-shlibdeps), sqlite3 for the benchmark's peer.
+# The tests also need $regform_test_packages: lintian for the Debian
+# package, mandoc for the manual pages, and locales for the sources of an
+# 8-bit locale that the end-to-end test of terminals makes with localedef.
 regform_packages="g++ make cmake libncurses-dev libgtest-dev tmux python3
   libsqlite3-dev sqlite3 clang libclang-rt-dev man-db groff-base dpkg-dev"
-regform_test_packages="lintian mandoc"
+regform_test_packages="lintian mandoc locales"
 
 # regform_install_missing [PACKAGE]...: installs those of $regform_packages
 # and of the packages given that are missing.

@@ -1,22 +1,28 @@
-// The curses front end. Every cell is drawn as the Unicode character of its
-// code page 437 code; colours follow the PC's numbering (blue 1, red 4, ...),
-// mapped to curses' (red 1, blue 4, ...). A copy of what the terminal shows
-// lets Show redraw only changed cells.
+// The curses front end. Every cell is drawn as the glyph of its code page
+// 437 code that the locale's charset allows (terminal_glyphs.h): in a UTF-8
+// locale its Unicode character, otherwise a line-drawing character of the
+// terminal, a character of the locale's charset or a plain one. Colours
+// follow the PC's numbering (blue 1, red 4, ...), mapped to curses' (red 1,
+// blue 4, ...); with NO_COLOR set (and not empty) there are none, bright
+// text is bold and a coloured background reversed. A copy of what the
+// terminal shows lets Show redraw only changed cells.
 #include "platform/linux/curses_terminal.h"
 
 #include <langinfo.h>
 #include <ncurses.h>
 #include <poll.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
-#include "platform/cp437.h"
 #include "platform/key_mapping.h"
 
 namespace regform {
@@ -71,6 +77,38 @@ void InstallSignalHandlers() {
   }
 }
 
+// True when the locale's charset has the character (and reads it back as
+// the same one).
+bool CharsetHas(char32_t ch) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t size = std::wcrtomb(bytes, wchar_t(ch), &state);
+  if (size == size_t(-1)) return false;
+  wchar_t back = 0;
+  state = std::mbstate_t{};
+  return std::mbrtowc(&back, bytes, size, &state) == size && char32_t(back) == ch;
+}
+
+[[noreturn]] void RefuseTerminal(const char* why) {
+  const char* term = std::getenv("TERM");
+  std::fprintf(stderr, "regform: cannot drive this terminal (TERM=%s)%s\n",
+               term != nullptr ? term : "", why);
+  std::exit(1);
+}
+
+// Refuses, before anything is written to it, a terminal that curses does
+// not know or that cannot place the cursor (a dumb or hard-copy terminal):
+// the form would come out as garbage there.
+void CheckTerminalCanPlaceTheCursor() {
+  int error = 0;
+  if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) RefuseTerminal("");
+  const char* move_to = tigetstr("cup");
+  const bool places =
+      move_to != nullptr && move_to != reinterpret_cast<char*>(-1) && tigetflag("hc") <= 0;
+  del_curterm(cur_term);
+  if (!places) RefuseTerminal(", which cannot place the cursor");
+}
+
 bool InputHungUp() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
   return poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -87,24 +125,23 @@ CursesTerminal::~CursesTerminal() {
 }
 
 void CursesTerminal::Start() {
+  // The terminal is taken to speak the locale's charset, as every other
+  // full-screen program takes it; typed text is decoded in it too.
   std::setlocale(LC_ALL, "");
-  // Without a UTF-8 locale (LANG unset, as in many minimal sessions) the
-  // PC's box drawing could not be shown; modern terminals speak UTF-8.
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  for (int code = 0; code < 256; ++code)
+    glyphs_[code] = ChooseGlyph(uint8_t(code), utf8, CharsetHas);
+  CheckTerminalCanPlaceTheCursor();
   have_saved_modes = tcgetattr(STDIN_FILENO, &saved_terminal_modes) == 0;
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
-    const char* term = std::getenv("TERM");
-    std::fprintf(stderr, "regform: cannot drive this terminal (TERM=%s)\n",
-                 term != nullptr ? term : "");
-    std::exit(1);
-  }
+  if (newterm(nullptr, stdout, stdin) == nullptr) RefuseTerminal("");
   started_ = true;
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(DefaultEscDelay);
   raw();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  timeout(KeyWaitMilliseconds);
+  input_wait_ = KeyWaitMilliseconds;
+  timeout(input_wait_);
   size_t count = 0;
   const KeySequence* sequences = ExtraKeySequences(&count);
   for (size_t i = 0; i < count; ++i) {
@@ -133,6 +170,11 @@ void CursesTerminal::Restore() {
 }
 
 void CursesTerminal::SetUpColours() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  if (no_colour != nullptr && no_colour[0] != '\0') {
+    colours_ = false;
+    return;
+  }
   colours_ = has_colors() && start_color() == OK;
   if (!colours_) return;
   sixteen_colours_ = COLORS >= 16 && COLOR_PAIRS > 128;
@@ -174,7 +216,6 @@ short CursesTerminal::ColourPair(int text_colour, int back_colour, bool* bold) c
 }
 
 void CursesTerminal::DrawCell(int column, int line, const Cell& cell) {
-  wchar_t text[2] = {cell.ch == 0 ? L' ' : wchar_t(Cp437ToUnicode(cell.ch)), L'\0'};
   attr_t attributes = A_NORMAL;
   short pair = 0;
   if (colours_) {
@@ -185,6 +226,12 @@ void CursesTerminal::DrawCell(int column, int line, const Cell& cell) {
     if ((cell.text_colour & 8) != 0) attributes |= A_BOLD;
     if (cell.back_colour != 0) attributes |= A_REVERSE;
   }
+  const Glyph& glyph = glyphs_[cell.ch];
+  if (glyph.line_letter != 0) {
+    mvaddch(line - 1, column - 1, NCURSES_ACS(glyph.line_letter) | attributes | COLOR_PAIR(pair));
+    return;
+  }
+  const wchar_t text[2] = {wchar_t(glyph.character), L'\0'};
   cchar_t shown;
   setcchar(&shown, text, attributes, pair, nullptr);
   mvadd_wch(line - 1, column - 1, &shown);
@@ -266,7 +313,7 @@ bool CursesTerminal::SwallowUnknownSequence() {
       if (introducer == 'O') break;
     }
   }
-  timeout(KeyWaitMilliseconds);
+  timeout(input_wait_);
   return sequence;
 }
 
@@ -306,12 +353,30 @@ bool CursesTerminal::QueueKey(const PcKey& key) {
   return true;
 }
 
+// The scan code of an extended key goes out at once; other keys wait while
+// the window is too small to show the form.
+bool CursesTerminal::CodeReady() const {
+  return queue_size_ > 0 && (second_code_due_ || !TooSmall());
+}
+
+bool CursesTerminal::KeyWaiting() {
+  CheckTermination();
+  if (CodeReady()) return true;
+  Show(console_);
+  input_wait_ = 0;
+  timeout(input_wait_);
+  while (ReadInput()) {
+  }
+  input_wait_ = KeyWaitMilliseconds;
+  timeout(input_wait_);
+  CheckTermination();
+  return CodeReady();
+}
+
 uint8_t CursesTerminal::ReadKey() {
   for (;;) {
     CheckTermination();
-    // The scan code of an extended key goes out at once; other keys wait
-    // while the window is too small to show the form.
-    if (queue_size_ > 0 && (second_code_due_ || !TooSmall())) {
+    if (CodeReady()) {
       const uint8_t code = queue_[queue_head_];
       queue_head_ = (queue_head_ + 1) % QueueCapacity;
       --queue_size_;

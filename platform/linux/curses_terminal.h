@@ -5,12 +5,16 @@
 //
 // Promises:
 // - Show draws only the cells that changed since the last Show; after a
-//   resize the screen is drawn whole. In a terminal smaller than 80 x 25 a
+//   resize the screen is drawn whole. It writes only what the locale's
+//   charset allows (terminal_glyphs.h), and no colours when NO_COLOR is set
+//   and not empty. In a terminal smaller than 80 x 25 a
 //   short note asks for a larger window instead; keys typed meanwhile are
 //   kept and delivered once the form is visible again.
 // - ReadKey shows the model, then waits for a key and returns PC codes
 //   (key_mapping.h). The terminal is asked for bracketed paste; pasted text
 //   gives its printable characters only, never a command key.
+// - KeyWaiting shows the model and takes what input has arrived, without
+//   waiting for more; true when ReadKey has a code to return at once.
 // - SIGHUP, SIGTERM and SIGINT only set a flag; the key wait notices it,
 //   runs the termination callback, restores the terminal and exits with 0.
 // - Restore leaves full-screen mode; it is safe to call more than once. A
@@ -24,6 +28,7 @@
 #include "platform/display.h"
 #include "platform/key_mapping.h"
 #include "platform/keyboard.h"
+#include "platform/terminal_glyphs.h"
 
 namespace regform {
 
@@ -36,7 +41,8 @@ class CursesTerminal : public Display, public Keyboard {
   ~CursesTerminal() override;
 
   // Enters full-screen mode and installs the signal handlers. On a terminal
-  // curses cannot drive, says so on stderr and exits with 1.
+  // curses cannot drive, or one that cannot place the cursor, says so on
+  // stderr and exits with 1 before anything is written to the terminal.
   void Start();
   void Restore();
   void SetTerminationCallback(std::function<void()> callback) {
@@ -45,8 +51,10 @@ class CursesTerminal : public Display, public Keyboard {
 
   void Show(const Console& console) override;
   uint8_t ReadKey() override;
+  bool KeyWaiting() override;
 
  private:
+  bool CodeReady() const;
   bool TooSmall() const;
   void ShowSizeNote();
   void SetUpColours();
@@ -64,6 +72,7 @@ class CursesTerminal : public Display, public Keyboard {
   bool shown_valid_ = false;  // shown_ matches the terminal
   Cell shown_[ScreenLines][ScreenColumns];
   uint64_t bells_rung_ = 0;
+  Glyph glyphs_[256];  // how each code is drawn, chosen for the locale at Start
   bool sixteen_colours_ = false;
   bool colours_ = false;
 
@@ -71,6 +80,7 @@ class CursesTerminal : public Display, public Keyboard {
   static constexpr int QueueCapacity = 512;
   uint8_t queue_[QueueCapacity];
   int queue_head_ = 0, queue_size_ = 0;
+  int input_wait_ = 0;            // milliseconds a read waits for input (set in Start)
   bool second_code_due_ = false;  // the scan code of an extended key is next
   bool pasting_ = false;          // between the markers of bracketed paste
 };

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -24,25 +27,10 @@ constexpr const char* PrintSystemCommand = "lp";
 // current directory.
 std::string printer_directory;
 
-// Writes both pieces whole, going on after partial writes and interrupts.
-bool WriteAll(int fd, iovec* pieces, int count) {
-  while (count > 0) {
-    const ssize_t n = ::writev(fd, pieces, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    size_t left = size_t(n);
-    while (count > 0 && left >= pieces->iov_len) {
-      left -= pieces->iov_len;
-      ++pieces;
-      --count;
-    }
-    if (count > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-      pieces->iov_len -= left;
-    }
-  }
-  return true;
-}
+constexpr int WaitRoundMilliseconds = 100;
+// How long a command that was sent SIGTERM may take to end before what is
+// left of its process group is sent SIGKILL.
+constexpr int StopGraceMilliseconds = 1000;
 
 bool Exists(const char* path) {
   struct stat info;
@@ -76,7 +64,27 @@ std::string FromPrinterDirectory(const std::string& path) {
   return printer_directory + "/" + path;
 }
 
+// A pidfd of a child process, readable once it has ended; -1 where the
+// kernel has none (the waits then look again every round).
+int OpenEndNotice(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return int(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
 }  // namespace
+
+int PrintTimeLimitSeconds() {
+  const char* setting = std::getenv("REGFORM_PRINT_TIMEOUT");
+  if (setting == nullptr || setting[0] == '\0') return DefaultPrintTimeLimit;
+  if (std::strspn(setting, "0123456789") != std::strlen(setting)) return DefaultPrintTimeLimit;
+  if (std::strlen(setting) > 9) return DefaultPrintTimeLimit;
+  const int seconds = std::atoi(setting);
+  return seconds >= 1 ? seconds : DefaultPrintTimeLimit;
+}
 
 PrinterTarget ChoosePrinterTarget() {
   PrinterTarget target;
@@ -100,7 +108,10 @@ void KeepPrinterDirectory() {
 }
 
 LinuxPrinter::~LinuxPrinter() {
-  if (command_ >= 0) EndCommand();
+  // Only a program that ends in the middle of a printout (a hang-up while
+  // the printer waits) still has a command running: it is ended, not
+  // waited for.
+  if (command_ >= 0) StopCommand();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -112,6 +123,9 @@ bool LinuxPrinter::Open() {
   return open_;
 }
 
+// A device or pipe is opened and kept non-blocking: opening must not hang
+// when nothing is there to take the output, and a write that would wait
+// for the printer waits in WaitRound instead, where it can be given up.
 bool LinuxPrinter::OpenPath(const std::string& path) {
   struct stat info;
   const bool exists = ::stat(path.c_str(), &info) == 0;
@@ -120,35 +134,80 @@ bool LinuxPrinter::OpenPath(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     return fd_ >= 0;
   }
-  // A device or pipe: opening must not hang when nothing is there to take
-  // the output, but the writes wait for the printer as usual.
   fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  return true;
+  return fd_ >= 0;
 }
 
 bool LinuxPrinter::WriteLine(const uint8_t* text, size_t length) {
   if (!open_) return false;
-  if (target_.command && command_ < 0 && !StartCommand()) return false;
+  if (!in_printout_) {
+    in_printout_ = true;
+    deadline_ = Clock::now() + std::chrono::seconds(PrintTimeLimitSeconds());
+  }
+  if (target_.command && command_ < 0 && !StartCommand()) {
+    in_printout_ = false;
+    return false;
+  }
   static const char line_end[] = "\r\n";
   iovec pieces[2] = {{const_cast<uint8_t*>(text), length}, {const_cast<char*>(line_end), 2}};
-  if (WriteAll(fd_, pieces, 2)) return true;
-  // A command that stopped reading has ended the printout; the next
-  // attempt starts it again.
-  if (target_.command) EndCommand();
+  if (WriteWhole(pieces, 2)) return true;
+  // A command that stopped reading, or that was given up, has ended the
+  // printout; the next attempt starts it again.
+  if (target_.command) {
+    ::close(fd_);
+    fd_ = -1;
+    StopCommand();
+  }
+  in_printout_ = false;
   return false;
 }
 
 bool LinuxPrinter::FinishPrintout() {
+  in_printout_ = false;
   if (!target_.command) return true;
   return command_ >= 0 ? EndCommand() : command_ok_;
 }
 
+// Writes the pieces whole, going on after partial writes and interrupts and
+// waiting while the output takes nothing; false when a write failed or the
+// printout was given up.
+bool LinuxPrinter::WriteWhole(iovec* pieces, int count) {
+  while (count > 0) {
+    const ssize_t n = ::writev(fd_, pieces, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitRound(fd_, POLLOUT)) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    size_t left = size_t(n);
+    while (count > 0 && left >= pieces->iov_len) {
+      left -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+// One round of a wait: until `fd` is ready for `events`, at most a tenth of
+// a second (an fd of -1 just sleeps that long). Then false when the
+// printout's time is up or the watch gives it up.
+bool LinuxPrinter::WaitRound(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  const bool is_ready = ::poll(&ready, 1, WaitRoundMilliseconds) > 0;
+  if (Clock::now() >= deadline_) return false;
+  return is_ready || watch_ == nullptr || !watch_->GiveUp();
+}
+
 // Starts the command with a pipe as its standard input, its output and
 // errors going to /dev/null (they would write over the form), SIGPIPE back
-// at its default, in the printer directory.
+// at its default, in the printer directory, as the leader of a process group
+// of its own (so that giving it up ends all it started).
 bool LinuxPrinter::StartCommand() {
   std::signal(SIGPIPE, SIG_IGN);
   int ends[2];
@@ -169,7 +228,9 @@ bool LinuxPrinter::StartCommand() {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   char shell[] = "/bin/sh", name[] = "sh", option[] = "-c";
   char* arguments[] = {name, option, target_.text.data(), nullptr};
   pid_t pid = -1;
@@ -182,23 +243,70 @@ bool LinuxPrinter::StartCommand() {
     command_ok_ = false;
     return false;
   }
+  const int flags = ::fcntl(ends[1], F_GETFL);
+  if (flags >= 0) ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK);
   fd_ = ends[1];
   command_ = pid;
+  command_end_ = OpenEndNotice(pid);
   return true;
 }
 
 // Closes the command's input and waits for it; true when it exited with 0.
+// A command given up while it runs is stopped.
 bool LinuxPrinter::EndCommand() {
   ::close(fd_);
   fd_ = -1;
   int status = 0;
-  pid_t ended;
-  do {
-    ended = ::waitpid(command_, &status, 0);
-  } while (ended < 0 && errno == EINTR);
-  command_ = -1;
-  command_ok_ = ended >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!AwaitCommand(&status)) {
+    StopCommand();
+    return false;
+  }
+  ForgetCommand();
+  command_ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return command_ok_;
+}
+
+// Waits for the command to end and reaps it; false when the printout was
+// given up first (the command still runs then). A command that cannot be
+// waited for counts as ended with a failure.
+bool LinuxPrinter::AwaitCommand(int* status) {
+  for (;;) {
+    const pid_t ended = ::waitpid(command_, status, WNOHANG);
+    if (ended == command_) return true;
+    if (ended < 0 && errno != EINTR) {
+      *status = -1;
+      return true;
+    }
+    if (ended == 0 && !WaitRound(command_end_, POLLIN)) return false;
+  }
+}
+
+// Ends the command's process group: SIGTERM (and SIGCONT, for a member that
+// is stopped), up to StopGraceMilliseconds for the command itself to end,
+// then SIGKILL for whatever of the group is left. The command is reaped only
+// after that, so its process group cannot have been reused meanwhile.
+void LinuxPrinter::StopCommand() {
+  ::kill(-command_, SIGTERM);
+  ::kill(-command_, SIGCONT);
+  for (int waited = 0; waited < StopGraceMilliseconds; waited += WaitRoundMilliseconds) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(command_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) break;
+    if (info.si_pid == command_) break;
+    pollfd ended{command_end_, POLLIN, 0};
+    ::poll(&ended, 1, WaitRoundMilliseconds);
+  }
+  ::kill(-command_, SIGKILL);
+  int status = 0;
+  while (::waitpid(command_, &status, 0) < 0 && errno == EINTR) {
+  }
+  ForgetCommand();
+  command_ok_ = false;
+}
+
+void LinuxPrinter::ForgetCommand() {
+  if (command_end_ >= 0) ::close(command_end_);
+  command_end_ = -1;
+  command_ = -1;
 }
 
 }  // namespace regform

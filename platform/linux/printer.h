@@ -18,10 +18,20 @@
 //
 // A command that ends before it has read the whole printout must fail the
 // line, not end the program: starting one sets SIGPIPE to be ignored.
+//
+// A printout may take at most PrintTimeLimitSeconds from its first line to
+// its finish. The printer never blocks: where a device, a pipe or a command
+// keeps it waiting, it waits a tenth of a second at a time and asks its
+// watch in between. A printout given up (by the watch or the time limit)
+// fails the line or the finish that was waiting; a command's whole process
+// group is then ended (SIGTERM, and SIGKILL for what is left of it a second
+// later). Each command runs in a process group of its own for that.
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/printer.h"
@@ -41,6 +51,11 @@ PrinterTarget ChoosePrinterTarget();
 // taken from, for a program that is about to change its directory.
 void KeepPrinterDirectory();
 
+// The time limit of a printout: REGFORM_PRINT_TIMEOUT, a whole number of
+// seconds from 1 up; unset, empty or anything else, DefaultPrintTimeLimit.
+constexpr int DefaultPrintTimeLimit = 60;
+int PrintTimeLimitSeconds();
+
 class LinuxPrinter : public Printer {
  public:
   ~LinuxPrinter() override;
@@ -48,17 +63,29 @@ class LinuxPrinter : public Printer {
   bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
   bool FinishPrintout() override;
+  void SetWatch(PrintWatch* watch) override { watch_ = watch; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   bool OpenPath(const std::string& path);
+  bool WriteWhole(iovec* pieces, int count);
+  bool WaitRound(int fd, short events);
   bool StartCommand();
   bool EndCommand();
+  bool AwaitCommand(int* status);
+  void StopCommand();
+  void ForgetCommand();
 
   PrinterTarget target_;
   bool open_ = false;
   int fd_ = -1;             // the device or file, or the pipe to the running command
-  pid_t command_ = -1;      // the running command of the printout
+  pid_t command_ = -1;      // the running command of the printout, leader of its process group
+  int command_end_ = -1;    // a pidfd of the command, readable once it has ended; -1: none
   bool command_ok_ = true;  // how the last command ended
+  bool in_printout_ = false;
+  Clock::time_point deadline_;  // of the printout under way
+  PrintWatch* watch_ = nullptr;
 };
 
 }  // namespace regform

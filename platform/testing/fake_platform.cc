@@ -76,7 +76,12 @@ bool FakePrinter::Open() {
 
 bool FakePrinter::WriteLine(const uint8_t* text, size_t length) {
   if (!open_) return false;
-  if (lines_before_failure == 0) return false;
+  const bool waits = line_in_printout_ == wait_at_line;
+  ++line_in_printout_;
+  if (lines_before_failure == 0 || (waits && !Wait())) {
+    line_in_printout_ = 0;
+    return false;
+  }
   if (lines_before_failure > 0) --lines_before_failure;
   output.insert(output.end(), text, text + length);
   output.push_back('\r');
@@ -85,8 +90,21 @@ bool FakePrinter::WriteLine(const uint8_t* text, size_t length) {
 }
 
 bool FakePrinter::FinishPrintout() {
+  line_in_printout_ = 0;
   finished.push_back(output.size());
   return finish_ok;
+}
+
+bool FakePrinter::Wait() {
+  for (int round = 0; round < wait_rounds; ++round) {
+    if (while_waiting) while_waiting(round);
+    if (watch_ != nullptr && watch_->GiveUp()) {
+      ++given_up;
+      return false;
+    }
+  }
+  ++timed_out;
+  return false;
 }
 
 // --- File system ------------------------------------------------------------

@@ -15,9 +15,11 @@ namespace regform {
 
 // Keys queued by the test. When the queue runs dry ReadKey returns Esc (27)
 // and counts the underrun, so a test that forgot a key ends instead of hanging.
+// KeyWaiting tells whether keys are queued.
 class FakeKeyboard : public Keyboard {
  public:
   uint8_t ReadKey() override;
+  bool KeyWaiting() override { return !keys_.empty(); }
   void Push(uint8_t code) { keys_.push_back(code); }
   void PushExtended(uint8_t scan_code) { keys_.push_back(0), keys_.push_back(scan_code); }
   void PushText(const std::string& text);
@@ -71,21 +73,34 @@ class FakeProgramEnd : public ProgramEnd {
   int exit_code = -1;
 };
 
+// A printer in memory. It can fail to open, fail a line, not take a
+// finished printout, or wait at a line of a printout: then it asks its
+// watch up to wait_rounds times and fails the line when the watch gives up
+// or when the rounds run out (its time limit).
 class FakePrinter : public Printer {
  public:
   bool Open() override;
   bool IsOpen() const override { return open_; }
   bool WriteLine(const uint8_t* text, size_t length) override;
   bool FinishPrintout() override;
+  void SetWatch(PrintWatch* watch) override { watch_ = watch; }
   bool can_open = true;  // what the next Open does
   int open_attempts = 0;
   int lines_before_failure = -1;  // lines that succeed before WriteLine fails; -1: never fails
   bool finish_ok = true;          // what the next FinishPrintout says
   std::vector<uint8_t> output;    // every byte that went out, CR LF included
   std::vector<size_t> finished;   // the size of output at each FinishPrintout
+  int wait_at_line = -1;          // line of a printout (0 the first) that waits; -1: none
+  int wait_rounds = 100;
+  std::function<void(int round)> while_waiting;  // called before each round of a wait
+  int given_up = 0, timed_out = 0;               // waits that ended so
+  bool watched() const { return watch_ != nullptr; }
 
  private:
+  bool Wait();
   bool open_ = false;
+  int line_in_printout_ = 0;
+  PrintWatch* watch_ = nullptr;
 };
 
 // Files in memory, with DOS-like case-blind names. Tests can make a create or

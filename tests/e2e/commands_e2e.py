@@ -25,6 +25,10 @@ REGFORM = None
 
 ANSI_RED = 1
 PRINTER_ERROR = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
+PRINTING = "Printing - Depress ESC To Give Up"
+# A print command that takes the printout and then hangs, with a child in
+# its process group whose process number it leaves in child.pid.
+HANGING_PRINT_COMMAND = "|cat > /dev/null; sleep 1000 & echo $! > child.pid; wait"
 # Generous waits: the machine may be busy building while the test runs.
 WAIT = 30.0
 
@@ -69,11 +73,49 @@ class CommandsEndToEnd(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.printer = os.path.join(self.dir, "printer.out")
 
-    def start(self, *arguments):
+    def start(self, *arguments, env=None):
         session = start_session(self, [REGFORM] + list(arguments), self.dir,
-                                env={"REGFORM_PRINTER": self.printer})
+                                env=dict({"REGFORM_PRINTER": self.printer}, **(env or {})))
         session.wait_for(KEY_LINE, timeout=WAIT)
         return Form(session)
+
+    def print_that_hangs(self, form):
+        """F5 with the hanging print command: line 25 says that the form
+        prints, until the print ends; the process number of the command's
+        child is returned."""
+        form.send_keys("F5")
+        form.s.wait_until(lambda: form.s.line(25)[1:1 + len(PRINTING)] == PRINTING,
+                          timeout=WAIT, what="the printing note")
+        form.s.wait_until(lambda: os.path.exists(self.path("child.pid")), timeout=WAIT,
+                          what="the print command's child")
+        with open(self.path("child.pid")) as f:
+            return int(f.read())
+
+    def assert_ended(self, pid):
+        """The process has ended (gone, or a zombie its new parent has not
+        reaped yet)."""
+        def ended():
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+            except FileNotFoundError:
+                return True
+        deadline = time.monotonic() + WAIT
+        while not ended():
+            self.assertLess(time.monotonic(), deadline, "process %d still runs" % pid)
+            time.sleep(0.05)
+
+    def give_up_and_go_on(self, form):
+        """Esc at the printer message; the next cycle shows the message on
+        line 25, and the form still adds a record."""
+        time_before = form.time_shown()
+        form.send_keys("Escape")
+        form.s.wait_until(lambda: form.time_shown() != time_before, timeout=WAIT,
+                          what="the next cycle")
+        self.assertEqual(form.message(), PRINTER_ERROR + "t")
+        form.add("05", "AFTER THE PRINT", timeout=WAIT)
+        form.send_keys("Escape")
+        self.assertEqual(form.s.wait_for_exit(WAIT), 0)
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -246,6 +288,29 @@ class CommandsEndToEnd(unittest.TestCase):
         self.assertNotIn("not found", form.s.screen_text())
         form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+
+    def test_print_command_that_hangs_is_given_up_with_esc(self):
+        self.printer = HANGING_PRINT_COMMAND
+        form = self.start()
+        child = self.print_that_hangs(form)
+        # Keys other than Esc do nothing while it prints.
+        form.send_keys("F2", "C-c", "Enter")
+        time.sleep(0.5)
+        self.assertEqual(form.s.line(25)[1:1 + len(PRINTING)], PRINTING)
+        form.send_keys("Escape")
+        form.wait_for_printer_error()
+        self.assert_ended(child)
+        self.give_up_and_go_on(form)
+
+    def test_print_command_that_hangs_ends_at_the_time_limit(self):
+        self.printer = HANGING_PRINT_COMMAND
+        form = self.start(env={"REGFORM_PRINT_TIMEOUT": "2"})
+        started = time.monotonic()
+        child = self.print_that_hangs(form)
+        form.wait_for_printer_error()
+        self.assertGreater(time.monotonic() - started, 1.5)
+        self.assert_ended(child)
+        self.give_up_and_go_on(form)
 
 
 if __name__ == "__main__":

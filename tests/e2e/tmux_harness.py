@@ -13,7 +13,9 @@ Each session runs on its own tmux server (its own socket, `tmux -L name`)
 with no user configuration, no status line, Esc passed on at once, and the
 program started under /bin/sh with TERM=xterm-256color and a UTF-8 locale.
 The program is wrapped so that its exit code lands in a file; the pane then
-stays (a sleep holds it) so the final screen can still be read.
+stays (a sleep holds it) so the final screen can still be read. With
+raw_output, every byte the program writes to the terminal is also kept in
+that file (the program starts only once tmux pipes the pane there).
 
 Besides the session: what the form shows where and its commands (FormView),
 the constants of the form's screen and files, the bytes of an empty
@@ -47,7 +49,7 @@ class HarnessError(AssertionError):
 
 
 class TmuxSession:
-    def __init__(self, command, cwd, width=80, height=25, env=None):
+    def __init__(self, command, cwd, width=80, height=25, env=None, raw_output=None):
         global _counter
         _counter += 1
         self.socket = "regform-e2e-%d-%d" % (os.getpid(), _counter)
@@ -65,6 +67,11 @@ class TmuxSession:
         settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in variables.items())
         self._shell_command = "env %s %s; echo EXIT=$? > %s; exec sleep 86400" % (
             settings, program, shlex.quote(self.exit_file))
+        self._raw_output = raw_output
+        self._go_file = os.path.join(self._scratch, "go")
+        if raw_output is not None:
+            self._shell_command = "while [ ! -e %s ]; do sleep 0.02; done; %s" % (
+                shlex.quote(self._go_file), self._shell_command)
         self._started = False
 
     # -- tmux ---------------------------------------------------------------
@@ -93,6 +100,9 @@ class TmuxSession:
         self.tmux("new-session", "-d", "-s", "main", "-x", str(self.width), "-y",
                   str(self.height), "-c", self.cwd, "sh", "-c", self._shell_command)
         self._started = True
+        if self._raw_output is not None:
+            self.tmux("pipe-pane", "-O", "-t", "main", "cat > %s" % shlex.quote(self._raw_output))
+            open(self._go_file, "w").close()
         return self
 
     def close(self):
@@ -213,10 +223,10 @@ class TmuxSession:
         return self.tmux("capture-pane", "-p", "-J", "-t", "main")
 
 
-def start_session(test, command, cwd, env=None):
+def start_session(test, command, cwd, env=None, raw_output=None):
     """A program started in an 80 x 25 session that is closed when the test
     case `test` ends."""
-    session = TmuxSession(command, cwd=cwd, env=env)
+    session = TmuxSession(command, cwd=cwd, env=env, raw_output=raw_output)
     session.start()
     test.addCleanup(session.close)
     return session

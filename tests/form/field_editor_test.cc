@@ -89,6 +89,9 @@ TEST_F(FieldEditor, CursorKeysMoveByFieldNumberAndNeverRestOnProtectedFields) {
       {"auto-advance off field 33", 33, Keys({Repeat(Ext(key::Right), 74), Text("x")}), 33, 3, 22},
       {"Back Space within a field", 4, Keys({Text("ab"), {key::Backspace}}), 4, 22, 2},
       {"Back Space at a field's first column", 4, {key::Backspace}, 3, 10, 2},
+      {"Back Space at the first column of field 3", 3, {key::Backspace}, 3, 10, 2},
+      {"Ctrl-G stays", 4, Keys({Text("ab"), {BellCode}}), 4, 23, 2},
+      {"a line feed stays on its line", 4, Keys({Text("ab"), {LineFeedCode}}), 4, 23, 2},
       {"field number below the table", -7, {}, 3, 10, 2},
       {"field number above the table", 90, {}, 33, 3, 22},
       {"unknown extended keys",
@@ -162,16 +165,75 @@ TEST_F(FieldEditor, TypedCharactersGoToTheImageAndTheScreenInTheFieldColour) {
   EXPECT_EQ(ScreenColours(fake.console, 2, 21, 2), "FF");
 }
 
-TEST_F(FieldEditor, CtrlDAndBackSpaceAreStoredLikeAnyTypedCharacter) {
-  Edit(4, Keys({Text("ab"), {key::Backspace}}));
-  EXPECT_EQ(ImageText(app, 2, 21, 3), "ab\b");
-  // The console shows no character for code 8: the cell keeps its blank.
-  EXPECT_EQ(fake.console.At(23, 2).ch, ' ');
+// The record is gathered from screen_image, so the image must hold exactly
+// what the screen shows: TITLE (line 2, columns 21..77) starts as "Old title"
+// and the keys are typed from its first column.
+TEST_F(FieldEditor, WhatIsStoredIsWhatTheScreenShows) {
+  const struct {
+    const char* name;
+    std::vector<int> keys;
+    std::string title;  // TITLE afterwards, on the screen and in the image
+    int cursor_column;
+    uint64_t bells;
+  } cases[] = {
+      {"Back Space erases the character before the cursor",
+       Keys({Text("Typo"), Repeat(key::Backspace, 2), Text("ed")}), "Tyedtitle", 25, 0},
+      {"Back Space leaves the cell under the cursor", Keys({Text("ab"), {key::Backspace}}),
+       "a d title", 22, 0},
+      {"Back Space back to the field's start", Keys({Text("ab"), Repeat(key::Backspace, 2)}),
+       "  d title", 21, 0},
+      {"Ctrl-G beeps and stores nothing", Keys({Text("a"), {BellCode}, Text("b")}), "abd title", 23,
+       1},
+      {"a line feed beeps and stores nothing", Keys({Text("a"), {LineFeedCode}, Text("b")}),
+       "abd title", 23, 1},
+      {"other control codes are PC characters", Keys({{1}, {2}, {31}}), "\x01\x02\x1F title", 24,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FillField(app.record, field::Title, "Old title");
+    ShowRecord(app);
+    const uint64_t bells_before = fake.console.BellCount();
+    Edit(4, c.keys);
+    EXPECT_EQ(CursorColumn(), c.cursor_column);
+    EXPECT_EQ(CursorLine(), 2);
+    const std::string title = c.title + std::string(57 - c.title.size(), ' ');
+    EXPECT_EQ(ImageText(app, 2, 21, 57), title);
+    EXPECT_EQ(ScreenText(fake.console, 2, 21, 57), title);
+    EXPECT_EQ(fake.console.BellCount() - bells_before, c.bells);
+    GatherForm(app);
+    EXPECT_EQ(FieldChars(app.record, field::Title), title);
+  }
+}
 
+TEST_F(FieldEditor, BackSpaceAtAFieldStartErasesNothingAndInAnNFieldStoresTheBlank) {
+  // From the first column of TITLE, Back Space goes to ENTRY and erases
+  // nothing there, nor in TITLE.
+  FillField(app.record, field::Entry, "07");
+  FillField(app.record, field::Title, "Old title");
+  ShowRecord(app);
+  app.current_field = 4;
+  Push({key::Backspace, key::Enter});
+  EditFields(app);
+  EXPECT_EQ(app.current_field, 3);
+  EXPECT_EQ(CursorColumn(), 10);
+  EXPECT_EQ(ImageText(app, 2, 10, 2), "07");
+  EXPECT_EQ(ImageText(app, 2, 21, 9), "Old title");
+
+  // An 'N' field echoes typed characters as blanks; Back Space stores the
+  // blank it writes.
+  app.field_table[4].attribute = 'N';
+  Edit(4, Keys({Text("xy"), {key::Backspace}}));
+  EXPECT_EQ(ImageText(app, 2, 21, 3), "x d");
+  EXPECT_EQ(ScreenText(fake.console, 2, 21, 3), "  d");
+}
+
+TEST_F(FieldEditor, CtrlDIsStoredLikeAnyTypedCharacterAndEndsTheEdit) {
   app.current_field = 4;
   Push({key::CtrlD});
   EditFields(app);
   EXPECT_EQ(app.screen_image[1][20], key::CtrlD);
+  EXPECT_EQ(fake.console.At(21, 2).ch, key::CtrlD);
   EXPECT_EQ(app.last_key, 32);
   EXPECT_FALSE(app.edit_active);
 }
@@ -225,8 +287,8 @@ TEST_F(FieldEditor, SettleFieldSkipsRunsOfProtectedFieldsInItsDirection) {
 }
 
 // Random keys, arbitrary bytes included: after every key the cursor stands
-// inside an unprotected field (its line may drift: a typed line feed moves
-// it), and the editor ends only on a key that ends editing.
+// inside an unprotected field, on its line, and the editor ends only on a key
+// that ends editing.
 TEST_F(FieldEditor, RandomKeysNeverLeaveTheCursorOnAProtectedField) {
   std::mt19937 random(20261212);
   const uint8_t moves[] = {key::ShiftTab, key::Home, key::Up,   key::Left,
@@ -240,6 +302,7 @@ TEST_F(FieldEditor, RandomKeysNeverLeaveTheCursorOnAProtectedField) {
       ASSERT_LE(app.current_field, app.field_count);
       ASSERT_NE(field.attribute, 'P') << "field " << app.current_field;
       int column = fake.console.WhereX();
+      ASSERT_EQ(fake.console.WhereY(), field.row);
       ASSERT_GE(column, field.column);
       ASSERT_LE(column, field.column + field.length - 1);
     };

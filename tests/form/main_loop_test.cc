@@ -116,6 +116,7 @@ class EventRecorder {
       return r_.fake_.printer.WriteLine(text, length);
     }
     bool FinishPrintout() override { return r_.fake_.printer.FinishPrintout(); }
+    void SetWatch(PrintWatch* watch) override { r_.fake_.printer.SetWatch(watch); }
 
    private:
     EventRecorder& r_;

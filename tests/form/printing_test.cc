@@ -176,6 +176,71 @@ TEST_F(PrintingTest, PrintoutThePrinterDidNotTakeAsksLikeAFailedLine) {
   EXPECT_EQ(fake.printer.finished.size(), 3u);
 }
 
+const std::string PrintingNote = " Printing - Depress ESC To Give Up";
+
+// While an attempt waits at the printer, line 25 says that the form prints
+// and that Esc gives up, in the field's colour (ENTRY: green). Keys typed
+// meanwhile are dropped, Esc gives the attempt up, and the printer error
+// then asks as for a failed line.
+TEST_F(PrintingTest, EscWhileThePrinterWaitsGivesTheAttemptUp) {
+  const struct {
+    const char* what;
+    Key answer;
+    std::string message;
+    size_t printed;
+  } cases[] = {
+      {"then Enter prints again", keys::Enter, "", 5 * 81 + 2027},
+      {"then Esc gives up", keys::Esc, PrinterError, 5 * 81},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.printer.output.clear();
+    fake.printer.given_up = 0;
+    fake.printer.wait_at_line = 5;
+    std::vector<std::string> line_25;
+    fake.printer.while_waiting = [&](int round) {
+      line_25.push_back(ScreenText(fake.console, 25, 1, 79));
+      EXPECT_EQ(ScreenColours(fake.console, 25, 2, 33), std::string(33, '2'));
+      if (round < 2) return;
+      Type("x");
+      Queue(keys::F2);
+      Queue(keys::Esc);
+      Queue(c.answer);  // the answer to the printer error
+      fake.printer.wait_at_line = -1;
+    };
+    Queue(keys::F5);
+    EXPECT_EQ(Cycle(), c.message);
+    EXPECT_EQ(fake.printer.given_up, 1);
+    EXPECT_EQ(line_25, std::vector<std::string>(3, PrintingNote + std::string(79 - 34, ' ')));
+    EXPECT_EQ(fake.printer.output.size(), c.printed);
+    EXPECT_EQ(Output(fake.printer).substr(5 * 81), c.printed > 5 * 81 ? StartUpPrintout() : "");
+    EXPECT_FALSE(fake.printer.watched()) << "the printer keeps a watch past the print";
+    EXPECT_TRUE(app.edit_active);
+  }
+}
+
+// A wait that the printer ends itself (its time limit) fails the attempt
+// the same way.
+TEST_F(PrintingTest, WaitEndedByThePrinterAsksLikeAFailedLine) {
+  fake.printer.wait_at_line = 0;
+  fake.printer.wait_rounds = 3;
+  // Esc is typed once the message asks (typed earlier, it would give the
+  // wait up).
+  int answers = 0;
+  fake.keyboard.before_read = [&] {
+    if (ScreenText(fake.console, 25, 2, 65) != PrinterError) return;
+    EXPECT_EQ(fake.printer.timed_out, 1);
+    Queue(keys::Esc);
+    ++answers;
+  };
+  Queue(keys::F5);
+  EXPECT_EQ(Cycle(), PrinterError);
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(fake.printer.given_up, 0);
+  EXPECT_EQ(fake.printer.output.size(), 0u);
+  EXPECT_EQ(ScreenText(fake.console, 25, 1, 67), PrinterError + "t ");
+}
+
 class MissingPrinterTest : public PrintingTest {
  protected:
   MissingPrinterTest() : PrintingTest(false) {

@@ -1,12 +1,16 @@
 // The printer on Linux: the target REGFORM_PRINTER, /dev/lp0 and the PATH
-// choose; a regular file; a device; and a print command that gets each
-// printout on its input and fails it by its exit status.
+// choose; a regular file; a device; a print command that gets each printout
+// on its input and fails it by its exit status; and a printer that keeps
+// the printout waiting, given up by its watch or at its time limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -66,7 +70,37 @@ class LinuxPrinterTest : public testing::Test {
  private:
   SavedVariable printer_{"REGFORM_PRINTER"};
   SavedVariable path_{"PATH"};
+  SavedVariable time_limit_{"REGFORM_PRINT_TIMEOUT"};
 };
+
+// A watch that gives up at its n-th question (0: never), counting them.
+class CountingWatch : public PrintWatch {
+ public:
+  explicit CountingWatch(int give_up_at) : give_up_at_(give_up_at) {}
+  bool GiveUp() override { return ++asked == give_up_at_; }
+  int asked = 0;
+
+ private:
+  int give_up_at_;
+};
+
+using Seconds = std::chrono::duration<double>;
+
+Seconds Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::steady_clock::now() - start;
+}
+
+// True once the process is gone or has ended (a zombie not yet reaped by
+// whoever inherited it); waits up to five seconds for that.
+bool ProcessEnds(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name, state;
+    if (!(stat >> number >> name >> state) || state == "Z" || state == "X") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 TEST_F(LinuxPrinterTest, TargetChosenBySettingDeviceAndPath) {
   const bool have_lp0 = access("/dev/lp0", F_OK) == 0;
@@ -216,6 +250,135 @@ TEST_F(LinuxPrinterTest, CommandThatStopsReadingFailsTheLineAndStartsAgain) {
   EXPECT_TRUE(lines_ok);
   EXPECT_TRUE(printer.FinishPrintout());
   EXPECT_EQ(dir.Read("out"), printout);
+}
+
+TEST(PrintTimeLimit, WholeSecondsFromTheEnvironmentElseAMinute) {
+  SavedVariable saved("REGFORM_PRINT_TIMEOUT");
+  const struct {
+    const char* setting;  // null: unset
+    int seconds;
+  } cases[] = {{nullptr, 60}, {"", 60},    {"5", 5},    {"1", 1},
+               {"600", 600},  {"0", 60},   {"-3", 60},  {"2s", 60},
+               {" 7", 60},    {"1.5", 60}, {"abc", 60}, {"99999999999", 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    if (c.setting != nullptr) {
+      setenv("REGFORM_PRINT_TIMEOUT", c.setting, 1);
+    } else {
+      unsetenv("REGFORM_PRINT_TIMEOUT");
+    }
+    EXPECT_EQ(PrintTimeLimitSeconds(), c.seconds);
+  }
+}
+
+// A command that takes the printout but does not end keeps the finish
+// waiting. The watch gives it up: the finish fails at once, and the whole
+// process group of the command has ended, also a member that ignores
+// SIGTERM. The next printout starts the command again.
+TEST_F(LinuxPrinterTest, HangingCommandIsGivenUpWithItsWholeProcessGroup) {
+  const std::string child = dir / "child", ready = dir / "ready";
+  const std::string hang = "sleep 1000 & echo $! > '" + child + "'; wait";
+  const std::string once_ready =
+      "if [ -e '" + ready + "' ]; then cat > '" + dir / "again" + "'; exit; fi; cat > /dev/null; ";
+  const struct {
+    const char* what;
+    std::string command;
+  } cases[] = {
+      {"ends on SIGTERM", "|" + once_ready + hang},
+      {"ignores SIGTERM", "|trap '' TERM; " + once_ready + hang},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(child.c_str());
+    unlink(ready.c_str());
+    Use(c.command);
+    LinuxPrinter printer;
+    CountingWatch watch(3);
+    printer.SetWatch(&watch);
+    ASSERT_TRUE(printer.Open());
+    bool lines_ok = false;
+    SendPrintout(printer, &lines_ok);
+    EXPECT_TRUE(lines_ok);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(printer.FinishPrintout());
+    EXPECT_EQ(watch.asked, 3);
+    EXPECT_LT(Since(start).count(), 4.0);
+    const pid_t sleeper = std::stoi(dir.Read("child"));
+    EXPECT_TRUE(ProcessEnds(sleeper)) << "the command's background child still runs";
+
+    dir.Write("ready", "");
+    watch.asked = 0;
+    SendPrintout(printer, &lines_ok);
+    EXPECT_TRUE(printer.FinishPrintout());
+    EXPECT_EQ(dir.Read("again").size(), 2027u);
+    EXPECT_EQ(watch.asked, 0) << "a command that ends at once keeps nothing waiting";
+  }
+}
+
+// With no watch, or one that never gives up, a printout ends at the time
+// limit: a command that does not end fails the finish, one that does not
+// read fails the line that fills its pipe.
+TEST_F(LinuxPrinterTest, PrintoutThatTakesLongerThanTheTimeLimitFails) {
+  setenv("REGFORM_PRINT_TIMEOUT", "1", 1);
+  Use("|exec sleep 1000");
+  LinuxPrinter printer;
+  ASSERT_TRUE(printer.Open());
+  bool lines_ok = false;
+  SendPrintout(printer, &lines_ok);
+  EXPECT_TRUE(lines_ok);  // the 2027 bytes fit in the pipe
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(printer.FinishPrintout());
+  EXPECT_GT(Since(start).count(), 0.8);
+  EXPECT_LT(Since(start).count(), 4.0);
+
+  CountingWatch never(0);
+  printer.SetWatch(&never);
+  const std::string long_line(60000, 'x');
+  start = std::chrono::steady_clock::now();
+  bool failed = false;
+  for (int line = 0; line < 10 && !failed; ++line) failed = !Line(printer, long_line);
+  EXPECT_TRUE(failed) << "the pipe of a command that does not read never filled";
+  EXPECT_GT(never.asked, 0);
+  EXPECT_GT(Since(start).count(), 0.8);
+  EXPECT_LT(Since(start).count(), 4.0);
+}
+
+// A device that takes nothing (here a FIFO whose reader does not read)
+// keeps a line waiting; the watch, or the time limit, gives it up, and the
+// printer takes printouts again once the device does.
+TEST_F(LinuxPrinterTest, DeviceThatTakesNothingIsGivenUp) {
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  Use(fifo);
+  LinuxPrinter printer;
+  ASSERT_TRUE(printer.Open());
+  const std::string long_line(60000, 'x');
+  const auto fill = [&] {
+    for (int line = 0; line < 10; ++line) {
+      if (!Line(printer, long_line)) return true;
+    }
+    return false;
+  };
+  CountingWatch watch(2);
+  printer.SetWatch(&watch);
+  EXPECT_TRUE(fill());
+  EXPECT_EQ(watch.asked, 2);
+
+  setenv("REGFORM_PRINT_TIMEOUT", "1", 1);
+  CountingWatch never(0);
+  printer.SetWatch(&never);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(fill());
+  EXPECT_GT(Since(start).count(), 0.8);
+  EXPECT_LT(Since(start).count(), 4.0);
+
+  char buffer[65536];
+  while (read(reader, buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_TRUE(Line(printer, "taken again"));
+  close(reader);
 }
 
 // With the printer directory kept, a relative path and a command are taken
