@@ -24,7 +24,8 @@ const ProgramDescription Program = {
     "[DIRECTORY]",
     "Write every record of the register database in DIRECTORY (the current directory\n"
     "by default) to standard output as CSV (RFC 4180, UTF-8), in ENTRY order, with a\n"
-    "header row of the form's field names.\n",
+    "header row of the form's field names, and their count to standard error.\n"
+    "Nothing is written unless the ENTRY index names every record once.\n",
     nullptr,
     0,
     "Exit status: 0 done, 1 the database cannot be read (or does not match its\n"
