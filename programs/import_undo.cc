@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "check/database_repair.h"
 #include "programs/tool_database.h"
@@ -43,26 +44,26 @@ void UndoImportOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, Re
 }
 
 bool UndoImportOnFatalError::PutBack() {
+  int error = 0;
+  std::string failed;
+  const char* done = nullptr;
   if (creating_) {
     database_.Discard();
-    if (const int error = RemoveDatabaseFiles(*Engine().files)) {
-      std::fprintf(stderr, "regimport: the files of the new database could not be removed (%s)\n",
-                   std::strerror(error));
-      SayRunRepair(IsSpaceError(error));
-      return false;
-    }
-    CloseToolDatabase(database_);
-    std::fputs("regimport: nothing imported; the new database was removed again\n", stderr);
-    return true;
+    error = RemoveDatabaseFiles(*Engine().files);
+    failed = "the files of the new database could not be removed";
+    done = "the new database was removed again";
+  } else {
+    error = database_.CutBack(slot_count_, record_, record_number_);
+    failed = std::string(DataFileName) + " could not be cut back";
+    done = "the database is as it was before";
   }
-  if (const int error = database_.CutBack(slot_count_, record_, record_number_)) {
-    std::fprintf(stderr, "regimport: %s could not be cut back (%s)\n", DataFileName,
-                 std::strerror(error));
+  if (error != 0) {
+    std::fprintf(stderr, "regimport: %s (%s)\n", failed.c_str(), std::strerror(error));
     SayRunRepair(IsSpaceError(error));
     return false;
   }
   CloseToolDatabase(database_);
-  std::fputs("regimport: nothing imported; the database is as it was before\n", stderr);
+  std::fprintf(stderr, "regimport: nothing imported; %s\n", done);
   return true;
 }
 
