@@ -24,6 +24,7 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan, CheckProgress* progress)
   scan.entry_keys.assign(slots, "");
   scan.title_keys.assign(slots, "");
   scan.links.assign(slots, 0);
+  scan.wiped.assign(slots, false);
   std::vector<uint8_t> bytes;
   for (int32_t slot = 1; slot < slots; ++slot) {
     if (!file.ReadSlot(slot, bytes)) {
@@ -32,6 +33,8 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan, CheckProgress* progress)
       continue;
     }
     scan.links[slot] = DecodeChainLink(bytes.data());
+    scan.wiped[slot] = std::all_of(bytes.begin() + ChainLinkSize, bytes.end(),
+                                   [](uint8_t byte) { return byte == 0; });
     if (scan.deleted[slot]) continue;
     scan.entry_keys[slot] = RecordKey(bytes.data(), field::Entry, EntryIndexFile.key_length);
     scan.title_keys[slot] = RecordKey(bytes.data(), field::Title, TitleIndexFile.key_length);

@@ -26,10 +26,12 @@ struct DatabaseScan {
   RecordFileHeader header;
   DeletedChain chain;
   std::vector<bool> deleted;  // per slot, from the checked chain
-  // Per slot: the key each index should hold (empty for deleted slots), and
-  // the slot's first four bytes.
+  // Per slot: the key each index should hold (empty for deleted slots), the
+  // slot's first four bytes, and whether every byte after them is zero (as a
+  // removal leaves a slot: its chain link, then zeros).
   std::vector<std::string> entry_keys, title_keys;
   std::vector<int32_t> links;
+  std::vector<bool> wiped;
   IndexFileCheck entry, title;  // REGISTER.I3 and REGISTER.I4
   Findings findings;
 

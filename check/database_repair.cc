@@ -60,8 +60,11 @@ std::string Slot(int32_t slot) {
   return "slot " + std::to_string(slot);
 }
 
-// Slots off the chain that still hold a chain link and whose keys no index
-// holds: removals whose header write never happened.
+// Slots off the chain that carry the whole sign of a removal (a sound chain
+// link, then nothing but zeros) and whose keys no index holds: removals
+// whose header write never happened. Anything else is a record, whatever its
+// first four bytes hold (a record loaded from REGISTER.Lod or imported may
+// start with any four bytes, -1 or a slot number among them).
 std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
   std::vector<int32_t> lost;
   if (!scan.entry.usable && !scan.title.usable) return lost;
@@ -74,7 +77,9 @@ std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
   }
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
     const int32_t link = scan.links[slot];
-    if (scan.deleted[slot] || !IsSoundChainLink(link, scan.slot_count)) continue;
+    if (scan.deleted[slot] || !scan.wiped[slot] || !IsSoundChainLink(link, scan.slot_count)) {
+      continue;
+    }
     if (entry_items.count({scan.entry_keys[slot], slot}) != 0) continue;
     if (title_items.count({scan.title_keys[slot], slot}) != 0) continue;
     lost.push_back(slot);
@@ -98,8 +103,9 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   for (const int32_t slot : LostDeletedSlots(scan)) {
     chain.push_back(slot);
     outcome.changes.push_back(prefix + Slot(slot) +
-                              " put back on the deleted chain: it held a chain link and no index "
-                              "named it (a removal that was cut short)");
+                              " put back on the deleted chain: it held a chain link and zeros, "
+                              "as a removal leaves a slot, and no index named it (a removal "
+                              "that was cut short)");
   }
   int32_t slot_count = scan.slot_count;
   const int64_t rest = scan.data_length % FormRecordLength;

@@ -6,10 +6,10 @@
 //    (it never held a whole record); the deleted chain is cut at its first
 //    bad link (a slot whose link names no slot is left live: it most likely
 //    holds a record written over a free slot); a slot left off the chain
-//    that still holds a chain link, and whose keys no index holds, is put
-//    back on it (a removal whose header was never written); free_count is
-//    set to the chain's length. A live record never becomes a free slot
-//    otherwise.
+//    that holds what a removal leaves (a chain link, then zeros) and whose
+//    keys no index holds is put back on it (a removal whose header was
+//    never written); free_count is set to the chain's length. A live record
+//    never becomes a free slot otherwise, whatever its first bytes hold.
 // 2. Both indexes are created anew and every live slot's ENTRY and TITLE key
 //    is inserted in slot order, duplicates allowed, as the rebuild utility
 //    does; then the files are closed.

@@ -64,6 +64,10 @@ void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool
 void FlushKeyIndex(KeyIndex& index);
 // Writes back the changed pages and the header, then closes the file.
 void CloseKeyIndex(KeyIndex& index);
+// Gives the index up after a failure, writing nothing: its pages leave the
+// page cache unwritten, the file is closed unchecked (DiscardRecordFile) and
+// the object cleared. For a caller that makes the index file anew.
+void DiscardKeyIndex(KeyIndex& index);
 
 // The child at a place of a page, numbered as the tree operations count
 // them: 0 is leftmost_child, i is item i's child_page.

@@ -502,4 +502,9 @@ void CloseKeyIndex(KeyIndex& index) {
   CloseRecordFile(index.record_file);
 }
 
+void DiscardKeyIndex(KeyIndex& index) {
+  DiscardRecordFile(index.record_file);
+  ClearIndex(index);
+}
+
 }  // namespace regform

@@ -233,26 +233,39 @@ void CloseRecordFile(RecordFile& f) {
   CheckIo(f, 0);
 }
 
+void DiscardRecordFile(RecordFile& f) {
+  if (f.file.handle != NoFile) Files().Close(f.file.handle);
+  f = RecordFile{};
+}
+
 void FlushRecordFile(RecordFile& f) {
   WriteRecordFileHeader(f);
   CommitFile(f);
   CheckIo(f, 0);
 }
 
+namespace {
+
+// A new slot at the end of the file. A file of INT32_MAX slots is as long as
+// 32-bit record numbers reach: slot INT32_MAX could be written but no longer
+// counted, so the write is refused as one that cannot complete.
+void TakeNewSlot(RecordFile& f, RecordNumber& n) {
+  if (f.slot_count == INT32_MAX) {
+    FailTransfer(engine_error::ShortWrite, 0);
+    CheckIo(f, INT32_MAX);
+  }
+  n = f.slot_count;
+  ++f.slot_count;
+}
+
+}  // namespace
+
 // A new slot comes from the head of the deleted chain, else from the end of
 // the file. A link that names no record slot is damage: it is reported for
-// the slot that held it (0 for the header) before anything is written. A file
-// of INT32_MAX slots is as long as 32-bit record numbers reach: slot INT32_MAX
-// could be written but no longer counted, so the write is refused as one that
-// cannot complete.
+// the slot that held it (0 for the header) before anything is written.
 void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
   if (f.first_free == EndOfChain) {
-    if (f.slot_count == INT32_MAX) {
-      FailTransfer(engine_error::ShortWrite, 0);
-      CheckIo(f, INT32_MAX);
-    }
-    n = f.slot_count;
-    ++f.slot_count;
+    TakeNewSlot(f, n);
     return;
   }
   if (!IsSoundLink(f, f.first_free)) ReportDamagedFile(f, 0);
@@ -268,6 +281,11 @@ void TakeFreeRecord(RecordFile& f, RecordNumber& n) {
 
 void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
   TakeFreeRecord(f, n);
+  WriteRecord(f, n, buffer);
+}
+
+void AppendRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
+  TakeNewSlot(f, n);
   WriteRecord(f, n, buffer);
 }
 

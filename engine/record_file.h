@@ -41,6 +41,11 @@ void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length);
 void CloseRecordFile(RecordFile& f);
 void FlushRecordFile(RecordFile& f);
 void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer);
+// Stores the record as InsertRecord does when the deleted chain is empty: in
+// a new slot at the end of the file, whatever the chain holds (it stays as
+// it is). Cutting the file back to its earlier length takes such records
+// away again and leaves every slot that was there as it was.
+void AppendRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void RemoveRecord(RecordFile& f, RecordNumber n);
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
@@ -61,6 +66,12 @@ void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& 
 // as fatal (the system's error number, record 0).
 void BeginBulkWrites(RecordFile& f);
 void EndBulkWrites(RecordFile& f);
+
+// Gives the file up after a failure, writing nothing: no header is written
+// (slot 0 on disk stays as the last create, flush or close left it), the
+// system's close is not checked, and the object is cleared. For a caller
+// that puts the file right on its own.
+void DiscardRecordFile(RecordFile& f);
 
 // Error 1006 for a damaged file at slot n (0: the header), through
 // ReportEngineError: for the engine's callers that find a record file's

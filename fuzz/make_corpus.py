@@ -5,7 +5,10 @@ The database seeds are small, valid files built here byte by byte from the
 file formats: record files of fixed slots with the header in slot 0, index
 pages of 36 items of key_length + 9 bytes. A seed of the file-carrying
 targets is three little-endian 16-bit lengths, REGISTER.DAT, REGISTER.I3 and
-REGISTER.I4, then operation bytes.
+REGISTER.I4, then operation bytes. The CSV seeds are text as regexport
+writes it and as other programs write it (columns in another order, LF line
+ends, a byte order mark, an empty line), and a refused one (a value over
+two lines).
 """
 import os
 import struct
@@ -72,6 +75,29 @@ def two_level_entry_index():
     return header(page_length(2), root=1) + root + page(2, left) + page(2, right)
 
 
+CSV_COLUMNS = ("date,time,entry,title,line_3,registration_fee,register_to_1,register_to_2,"
+               "description_1,register_to_3,description_2,register_to_4,description_3,"
+               "register_to_5,description_4,line_10,name,ssn,line_11,address,city,st,zip,phone,"
+               "line_14,line_15,line_16,line_17,line_18,line_19,line_20,line_21,line_22")
+
+
+def csv_seeds():
+    """CSV text as regexport writes it, as other programs write it, and one
+    that regimport refuses."""
+    exported = (CSV_COLUMNS + "\r\n" +
+                "1994/11/3, 9: 5:30: 7,01,\"Lantern Atlas, second edition\",,49.95" + "," * 27 +
+                "\r\n" +
+                "2026/12/12,21: 7:11:93,02,Quill & Kettle Planner,,,\"Ines \"\"Wren\"\"\"" +
+                "," * 26 + "\r\n")
+    other = ("\ufeffname,entry,title,city\n"
+             "Oskar Brenn,03,\"Harbor Ledger, \"\"pocket\"\"\",Quillmoor \u00e9\u2591\n"
+             "\n"
+             "  Petra Sallow,04,Tin Lantern,\"\"")
+    refused = "entry,title\r\n05,\"Amber\r\nLoom\"\r\n06,Tin \"Lantern\"\r\n"
+    return {"exported": exported.encode(), "other_programs": other.encode(),
+            "refused": refused.encode()}
+
+
 def seed(dat, i3, i4, ops=b""):
     return struct.pack("<HHH", len(dat), len(i3), len(i4)) + dat + i3 + i4 + ops
 
@@ -108,6 +134,7 @@ def main():
                             3, 0xE9, 7, 0x25, 0, 13]),
             "commands": bytes([1, 59, 1, 64, 1, 68, 0, 4, 1, 81, 1, 73, 0, 27]),
         },
+        "csv": csv_seeds(),
     }
     for target, files in seeds.items():
         directory = os.path.join(here, "corpus", target)

@@ -89,6 +89,9 @@ class FileSystem {
   // Removes the directory entry matching `name`; the directory is then
   // made durable.
   virtual int Remove(const char* name) = 0;
+  // Cuts the file matching `name` (ignoring case) to its first `length`
+  // bytes and makes the new length durable. The file should not be open.
+  virtual int Truncate(const char* name, int64_t length) = 0;
 };
 
 }  // namespace regform

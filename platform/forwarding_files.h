@@ -38,6 +38,7 @@ class ForwardingFileSystem : public FileSystem {
   int Close(FileHandle handle) override { return inner_.Close(handle); }
   int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
   int Remove(const char* name) override { return inner_.Remove(name); }
+  int Truncate(const char* name, int64_t length) override { return inner_.Truncate(name, length); }
 
  protected:
   FileSystem& inner() { return inner_; }

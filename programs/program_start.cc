@@ -11,10 +11,14 @@
 
 namespace regform {
 
-void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
+void ExitOnFatalError::Say(uint16_t code, const uint8_t* name, RecordNumber n) const {
   char error[256];
   DescribeEngineError(code, EngineTransferError(), name, n, error, sizeof error);
   std::fprintf(stderr, "%s%s\n", lead_, error);
+}
+
+void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) {
+  Say(code, name, n);
   if (advice_ != nullptr) advice_(IsSpaceEngineError(code));
   std::fflush(stderr);
   if (end_ == End::Immediate) _exit(exit_code_);

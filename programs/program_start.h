@@ -29,6 +29,8 @@ class ExitOnFatalError : public FatalErrorHandler {
                    End end = End::Normal)
       : lead_(lead), exit_code_(exit_code), advice_(advice), end_(end) {}
   [[noreturn]] void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override;
+  // The first line alone: `lead` and the engine's error on standard error.
+  void Say(uint16_t code, const uint8_t* name, RecordNumber n) const;
 
  private:
   const char* lead_;

@@ -1,12 +1,19 @@
 // regexport: writes every record of the register database in a directory
 // (the current one by default) to standard output as CSV, in ENTRY order
-// (register/record_csv.h has the format). Exit code: 0 done, 1 the database
-// cannot be opened or read or the output cannot be written, 2 a wrong
-// command line, 3 the database in use by another program.
+// (register/record_csv.h has the format), and their count on standard
+// error. An export is whole or is not made: before the first byte is
+// written the ENTRY index must lead to every live record of the data file
+// once (entry_coverage.h); otherwise it is refused with what is wrong and
+// how to rebuild the index. Exit code: 0 done, 1 the database cannot be
+// opened or read, its ENTRY index does not cover it, or the output cannot
+// be written, 2 a wrong command line, 3 the database in use by another
+// program.
+#include <csignal>
 #include <cstdio>
 
 #include "platform/linux/command_line.h"
 #include "programs/tool_database.h"
+#include "register/entry_coverage.h"
 #include "register/record_csv.h"
 
 namespace regform {
@@ -17,14 +24,27 @@ const ProgramDescription Program = {
     "[DIRECTORY]",
     "Write every record of the register database in DIRECTORY (the current directory\n"
     "by default) to standard output as CSV (RFC 4180, UTF-8), in ENTRY order, with a\n"
-    "header row of the form's field names.\n",
+    "header row of the form's field names, and their count to standard error.\n"
+    "Nothing is written unless the ENTRY index names every record once.\n",
     nullptr,
     0,
-    "Exit status: 0 done, 1 the database cannot be read or the output cannot be\n"
-    "written, 2 the command line is wrong, 3 another program is using the database.\n",
+    "Exit status: 0 done, 1 the database cannot be read (or does not match its\n"
+    "ENTRY index, or was left by a program that did not end cleanly) or the output\n"
+    "cannot be written, 2 the command line is wrong, 3 another program is using the\n"
+    "database.\n",
 };
 
 RegisterDatabase database;
+
+// An ENTRY index that does not lead to every record: nothing is written.
+int RefuseUncovered(const EntryCoverage& coverage, const char* directory) {
+  std::fprintf(stderr,
+               "regexport: %s does not match %s in '%s': %s; rebuild it with regcheck --repair "
+               "(or F10 F1 on ENTRY in regform), then try again. Nothing was exported.\n",
+               EntryIndexFile.file_name, DataFileName, directory != nullptr ? directory : ".",
+               coverage.wrong.c_str());
+  return ExitFailed;
+}
 
 int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
@@ -34,6 +54,11 @@ int Run(int argc, char** argv) {
           OpenToolDatabase(database, command_line.directory, OpenMode::ExistingOnly)) {
     return failed;
   }
+  const EntryCoverage coverage = CheckEntryCoverage(database);
+  if (!coverage.Whole()) {
+    CloseToolDatabase(database);
+    return RefuseUncovered(coverage, command_line.directory);
+  }
   const bool written = ExportRecords(database, [](const std::string& row) {
     return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
   });
@@ -42,6 +67,8 @@ int Run(int argc, char** argv) {
     std::perror("regexport: cannot write the output");
     return ExitFailed;
   }
+  std::fprintf(stderr, "regexport: %ld %s exported\n", long(coverage.records),
+               coverage.records == 1 ? "record" : "records");
   return 0;
 }
 
@@ -49,5 +76,8 @@ int Run(int argc, char** argv) {
 }  // namespace regform
 
 int main(int argc, char** argv) {
+  // Output past the file-size limit (ulimit -f) must fail (EFBIG) and be
+  // reported, not kill the program and leave a short file without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   return regform::Run(argc, argv);
 }

@@ -4,10 +4,12 @@
 // The whole file is checked first: one value that does not fit refuses it
 // all, and nothing is added. Exit code: 0 done, 1 refused or failed, 2 a
 // wrong command line, 3 the database in use by another program.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "platform/linux/command_line.h"
+#include "programs/import_undo.h"
 #include "programs/tool_database.h"
 #include "register/record_csv.h"
 
@@ -52,11 +54,16 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "regimport: %s; nothing imported\n", wrong.c_str());
     return ExitFailed;
   }
-  StartToolEngine(Program.name);
+  static bool creating = false;
+  static UndoImportOnFatalError undo(database, creating);
+  StartToolEngine(Program.name, &undo);
   if (const int failed =
-          OpenToolDatabase(database, command_line.directory, OpenMode::CreateIfAbsent)) {
+          OpenToolDatabase(database, command_line.directory, OpenMode::CreateIfAbsent, &creating)) {
     return failed;
   }
+  // From here the records go in as one whole: a file error on the way puts
+  // the database back as it was (import_undo.h).
+  undo.Begin();
   const long added = AddCsvRecords(database, text);
   CloseToolDatabase(database);
   std::printf("regimport: %ld %s added\n", added, added == 1 ? "record" : "records");
@@ -67,5 +74,8 @@ int Run(int argc, char** argv) {
 }  // namespace regform
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) must fail (EFBIG) and undo
+  // the import with its message, not kill the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
   return regform::Run(argc, argv);
 }

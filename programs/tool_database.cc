@@ -35,13 +35,14 @@ void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer
 }
 
 // The lock, exclusive and marked for a tool that adds records, shared for
-// one that reads; 0, or the exit code with the message printed.
+// one that reads; 0, or the exit code with the message printed. The mark of
+// a writer that did not end cleanly refuses both: a reader would read a
+// database that may be half changed as if it were whole.
 int LockToolDatabase(const char* directory, bool writer) {
   if (const int refused =
           LockDatabase(lock, tool_program, writer ? LockMode::Exclusive : LockMode::Shared)) {
     return refused;
   }
-  if (!writer) return 0;
   if (!lock.unclean_mark().empty()) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
@@ -50,6 +51,7 @@ int LockToolDatabase(const char* directory, bool writer) {
     lock.Release();
     return ExitFailed;
   }
+  if (!writer) return 0;
   if (const int error = lock.MarkInUse(tool_program)) {
     std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText(tool_program, error).c_str());
     lock.EndCleanly();
@@ -60,22 +62,25 @@ int LockToolDatabase(const char* directory, bool writer) {
 
 }  // namespace
 
-void StartToolEngine(const char* program) {
+void StartToolEngine(const char* program, FatalErrorHandler* fatal_error) {
   static ScreenlessPlatform screenless;
   static char lead[64];
   std::snprintf(lead, sizeof lead, "%s: stopped by a file error: ", program);
-  static ExitOnFatalError fatal_error(lead, ExitFailed);
+  static ExitOnFatalError exit_on_error(lead, ExitFailed);
   tool_program = program;
-  StartEngine(screenless.files, screenless.heap, fatal_error);
+  StartEngine(screenless.files, screenless.heap,
+              fatal_error != nullptr ? *fatal_error : exit_on_error);
 }
 
-int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode) {
+int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode,
+                     bool* creating) {
   const bool writer = mode != OpenMode::ExistingOnly;
   if (!writer && !DatabaseFilesPresent(*Engine().files)) {
     std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program, Shown(directory));
     return ExitFailed;
   }
   if (const int refused = LockToolDatabase(directory, writer)) return refused;
+  if (creating != nullptr) *creating = writer && !DatabaseFilesPresent(*Engine().files);
   const OpenOutcome outcome = database.Open(mode);
   if (outcome.status == OpenStatus::Opened) return 0;
   if (outcome.status == OpenStatus::NoDatabase) {
@@ -88,8 +93,10 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
 }
 
 void CloseToolDatabase(RegisterDatabase& database) {
-  database.Flush();
-  database.Close();
+  if (database.IsOpen()) {
+    database.Flush();
+    database.Close();
+  }
   lock.EndCleanly();
 }
 

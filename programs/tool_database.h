@@ -9,6 +9,9 @@
 // no file, and says plainly when the directory holds no database; one that
 // adds records creates a new database only where none of its files is, and
 // refuses an index missing beside records, naming it and how to rebuild it.
+// Neither works on a database whose last writer did not end cleanly (the
+// mark in the lock file): it says to start regform or run regcheck --repair
+// first.
 #pragma once
 
 #include "programs/program_start.h"
@@ -16,17 +19,24 @@
 
 namespace regform {
 
-// Starts the engine for `program` (its name leads every message).
-void StartToolEngine(const char* program);
+// Starts the engine for `program` (its name leads every message), its fatal
+// errors going to `fatal_error`; null: the error is printed and the program
+// ends with ExitFailed.
+void StartToolEngine(const char* program, FatalErrorHandler* fatal_error = nullptr);
 
 // Takes the lock, then opens the database (OpenMode::ExistingOnly for a tool
 // that reads, CreateIfAbsent for one that adds). `directory` is the
 // directory as the command line named it (null: the current one), for the
-// messages. 0 when open; otherwise the reason is on standard error and the
-// exit code is returned, with nothing created and the lock given up.
-int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode);
+// messages. `creating`, when given, is set once the lock is held and before
+// any database file is opened: whether none of them is there, so that the
+// open makes the database new. 0 when open; otherwise the reason is on
+// standard error and the exit code is returned, with nothing created and the
+// lock given up.
+int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode,
+                     bool* creating = nullptr);
 
-// Flushes and closes the three files, then gives the lock up: a clean end.
+// Flushes and closes the three files (when they are open), then gives the
+// lock up: a clean end.
 void CloseToolDatabase(RegisterDatabase& database);
 
 }  // namespace regform

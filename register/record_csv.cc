@@ -147,7 +147,7 @@ long AddCsvRecords(RegisterDatabase& database, const std::string& text) {
   RegisterRecord record;
   RecordNumber number = 0;
   ReadCsvRecords(text, record, [&] {
-    database.Add(record, number);
+    database.Append(record, number);
     ++added;
   });
   database.Flush();

@@ -41,8 +41,10 @@ std::string ReadCsvRecords(const std::string& text, RegisterRecord& record,
 bool ExportRecords(RegisterDatabase& database,
                    const std::function<bool(const std::string&)>& write);
 
-// Adds each row of a text that ReadCsvRecords has found right, as F6 adds a
-// record, then flushes the files. Returns the number of records added.
+// Adds each row of a text that ReadCsvRecords has found right, each record
+// made as F6 makes one but stored at the end of the data file
+// (RegisterDatabase::Append: a failure on the way can be undone with
+// CutBack), then flushes the files. Returns the number of records added.
 long AddCsvRecords(RegisterDatabase& database, const std::string& text);
 
 }  // namespace regform

@@ -39,6 +39,9 @@ bool CreateIndex(KeyIndex& index, const IndexFile& file) {
   return LastOpOk();
 }
 
+const char* const DatabaseFileNames[] = {DataFileName, IndexFiles[0].file_name,
+                                         IndexFiles[1].file_name};
+
 OpenOutcome Failure(const char* file, int error) {
   OpenOutcome outcome;
   outcome.status = OpenStatus::Failed;
@@ -47,13 +50,9 @@ OpenOutcome Failure(const char* file, int error) {
   return outcome;
 }
 
-// A key field of a record as a length-prefixed string cut to the field's
-// length, as the form shows it: a length byte of 32 in a two-character ENTRY
-// reads as 2.
-struct FieldKey {
-  uint8_t bytes[MaxKeyLength + 1];
-};
-FieldKey ShownKey(const RegisterRecord& record, int field_number) {
+}  // namespace
+
+FieldKey IndexKeyOf(const RegisterRecord& record, int field_number) {
   FieldKey key{};
   const uint8_t* field_bytes = FieldBytes(record, field_number);
   const int length = RecordFieldOf(field_number).length;
@@ -62,11 +61,9 @@ FieldKey ShownKey(const RegisterRecord& record, int field_number) {
   return key;
 }
 
-bool SameString(const uint8_t* a, const uint8_t* b) {
+bool SameKey(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
 }
-
-}  // namespace
 
 OpenOutcome RegisterDatabase::Open(OpenMode mode) {
   if (mode != OpenMode::OpenOrCreate && !DatabaseFilesPresent(*Engine().files)) {
@@ -152,6 +149,10 @@ RecordNumber RegisterDatabase::LiveRecords() const {
 
 void RegisterDatabase::Add(RegisterRecord& record, RecordNumber& number) {
   InsertRecord(data_, number, &record);
+  EnterKeys(record, number);
+}
+
+void RegisterDatabase::EnterKeys(RegisterRecord& record, RecordNumber number) {
   InsertKey(index(IndexId::Entry), number, FieldBytes(record, field::Entry));
   InsertKey(index(IndexId::Title), number, FieldBytes(record, field::Title));
 }
@@ -160,9 +161,9 @@ void RegisterDatabase::Rewrite(RecordNumber number, RegisterRecord& record,
                                const RegisterRecord& stored) {
   WriteRecord(data_, number, &record);
   for (const IndexFile& file : IndexFiles) {
-    FieldKey old_key = ShownKey(stored, file.field_number);
+    FieldKey old_key = IndexKeyOf(stored, file.field_number);
     uint8_t* new_key = FieldBytes(record, file.field_number);
-    if (SameString(old_key.bytes, new_key)) continue;
+    if (SameKey(old_key.bytes, new_key)) continue;
     RemoveKey(index(file.id), number, old_key.bytes);
     InsertKey(index(file.id), number, new_key);
   }
@@ -218,14 +219,22 @@ bool RegisterDatabase::ReopenDataFile() {
 }
 
 bool DatabaseFilesPresent(FileSystem& files) {
-  const char* const names[] = {DataFileName, IndexFiles[0].file_name, IndexFiles[1].file_name};
-  for (const char* name : names) {
+  for (const char* name : DatabaseFileNames) {
     FileHandle handle = NoFile;
     const int error = files.OpenReadOnly(name, &handle);
     if (error == 0) files.Close(handle);
     if (error != ENOENT) return true;
   }
   return false;
+}
+
+int RemoveDatabaseFiles(FileSystem& files) {
+  int first_error = 0;
+  for (const char* name : DatabaseFileNames) {
+    const int error = files.Remove(name);
+    if (error != 0 && error != ENOENT && first_error == 0) first_error = error;
+  }
+  return first_error;
 }
 
 }  // namespace regform

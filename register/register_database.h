@@ -122,6 +122,28 @@ class RegisterDatabase {
   // record.
   void Delete(RecordNumber number);
 
+  // Many records added as one whole, or not at all (cut_back.cc). Append
+  // stores `record` in a new slot at the end of the data file (`number`
+  // receives it), never in a deleted record's, and enters its ENTRY and
+  // TITLE keys; so the data file before the first append is the first
+  // SlotCount() slots of the data file after the last.
+  void Append(RegisterRecord& record, RecordNumber& number);
+  RecordNumber SlotCount() const;
+  // After a failure of a file operation while records were appended (the
+  // engine's fatal error, which may have struck in the middle of any
+  // operation): gives the files up without writing anything more
+  // (Discard), cuts the data file back to its first `slot_count` slots,
+  // opens it again, creates both indexes anew from it (RebuildIndex, into
+  // `record` and `number`) and flushes the three files: the database as it
+  // was before the appends, open. Returns 0, or the system's error number
+  // when the data file could not be cut back or opened again (nothing is
+  // open then). A failure of the engine on the way is its fatal error, as
+  // everywhere.
+  int CutBack(RecordNumber slot_count, RegisterRecord& record, RecordNumber& number);
+  // Gives the three files up after a failure, writing nothing: no header
+  // and no index page reaches a file, and no page stays in the page cache.
+  void Discard();
+
   // A lookup or step on one index. `number` and `key` receive the item
   // reached (the engine may write them even when nothing is found).
   LookupOutcome Look(IndexId id, KeyLookup lookup, RecordNumber& number, uint8_t* key);
@@ -139,13 +161,15 @@ class RegisterDatabase {
   // meanwhile and opened again, but not rebuilt.
   TransferOutcome Load(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
 
-  // The engine's objects, for those that work on them directly (the tests
-  // and the benchmark's checks).
+  // The engine's objects, for those that work on them directly (the tests,
+  // the benchmark's checks, the ENTRY coverage's deleted slots).
   RecordFile& data() { return data_; }
   KeyIndex& index(IndexId id) { return indexes_[static_cast<int>(id)]; }
 
  private:
   OpenOutcome OpenIndexes(OpenMode mode);
+  // Enters a stored record's ENTRY and TITLE keys, ENTRY first.
+  void EnterKeys(RegisterRecord& record, RecordNumber number);
   // Closes whichever of the files is open: an open that gives up.
   void CloseOpenFiles();
   bool ReopenDataFile();
@@ -156,5 +180,18 @@ class RegisterDatabase {
 
 // Whether any of the database's three files is in the current directory.
 bool DatabaseFilesPresent(FileSystem& files);
+// Removes whichever of the three files are there: 0, or the system's error
+// number for the first that could not be removed.
+int RemoveDatabaseFiles(FileSystem& files);
+
+// A key field of a record as the index on it holds the key: a
+// length-prefixed string cut to the field's length, as the engine cuts a key
+// it is handed (a length byte of 32 in a two-character ENTRY reads as 2).
+struct FieldKey {
+  uint8_t bytes[MaxKeyLength + 1];
+};
+FieldKey IndexKeyOf(const RegisterRecord& record, int field_number);
+// Whether two length-prefixed strings are equal.
+bool SameKey(const uint8_t* a, const uint8_t* b);
 
 }  // namespace regform

@@ -295,4 +295,13 @@ int LinuxFileSystem::Remove(const char* name) {
   return SyncDirectoryOf(path);
 }
 
+int LinuxFileSystem::Truncate(const char* name, int64_t length) {
+  int fd = NoFile;
+  if (const int error = OpenWithFlags(name, O_WRONLY, &fd)) return error;
+  int result = ::ftruncate(fd, length) == 0 ? 0 : errno;
+  if (result == 0 && ::fsync(fd) != 0) result = errno;
+  ::close(fd);
+  return result;
+}
+
 }  // namespace regform

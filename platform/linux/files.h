@@ -42,6 +42,7 @@ class LinuxFileSystem : public FileSystem {
   int Close(FileHandle handle) override;
   int Rename(const char* from, const char* to) override;
   int Remove(const char* name) override;
+  int Truncate(const char* name, int64_t length) override;
   ~LinuxFileSystem() override;
 
  private:

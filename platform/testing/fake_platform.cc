@@ -245,6 +245,14 @@ int FakeFileSystem::Remove(const char* name) {
   return 0;
 }
 
+int FakeFileSystem::Truncate(const char* name, int64_t length) {
+  const std::string stored = Find(name);
+  if (stored.empty()) return ENOENT;
+  if (length < 0) return EINVAL;
+  files_[stored].resize(size_t(length), 0);
+  return 0;
+}
+
 std::vector<std::string> FakeFileSystem::Names() const {
   std::vector<std::string> names;
   for (const auto& [stored, contents] : files_) names.push_back(stored);

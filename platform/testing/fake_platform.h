@@ -120,6 +120,7 @@ class FakeFileSystem : public FileSystem {
   // Handles still open on either file are not followed through a rename.
   int Rename(const char* from, const char* to) override;
   int Remove(const char* name) override;
+  int Truncate(const char* name, int64_t length) override;
 
   bool Exists(const std::string& name) const;
   std::vector<uint8_t>& Contents(const std::string& name);  // creates an empty file if missing

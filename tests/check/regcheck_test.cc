@@ -212,6 +212,44 @@ TEST(SoundDatabaseCheck, FindsNothingAndRepairChangesNoByte) {
   EXPECT_EQ(form.Files(), SoundDatabase());
 }
 
+// A record's first four bytes are its own (a record loaded from REGISTER.Lod
+// or imported may hold anything there): records that begin with -1 or with a
+// slot number are kept by a repair that has no index to go by. Only a slot
+// that holds what a removal leaves (its link, then zeros) and that no index
+// names goes back on the chain: slot 5, removed by a delete whose header was
+// never written.
+TEST(SoundDatabaseCheck, RecordsThatBeginLikeAChainLinkAreKeptWithBothIndexesLost) {
+  FileSet files = SoundDatabase();
+  Bytes& dat = files["REGISTER.DAT"];
+  PutInt32(dat, SlotOffset(1, DataSlot), EndOfChain);
+  PutInt32(dat, SlotOffset(2, DataSlot), 3);
+  PutInt32(dat, SlotOffset(4, DataSlot), 6);
+  const Bytes removed = DeletedSlot(3, DataSlot);
+  std::copy(removed.begin(), removed.end(), dat.begin() + SlotOffset(5, DataSlot));
+  // Both indexes lost: a start made them anew, empty.
+  files["REGISTER.I3"] = EmptyFile(PageSlotLength(EntryIndexFile.key_length));
+  files["REGISTER.I4"] = EmptyFile(TitlePage);
+  FormDriver form;
+  form.Plant(files);
+
+  const RepairOutcome outcome = form.Repair();
+  EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+  const std::vector<RecordKeys> kept = {
+      {"01", "Alpha"}, {"02", "Bravo"}, {"04", "Delta"}, {"06", "Foxtrot"}};
+  std::vector<RecordKeys> found = LiveRecords(form.fake().files);
+  for (RecordKeys& record : found) record.second.erase(record.second.find_last_not_of(' ') + 1);
+  EXPECT_EQ(found, kept);
+  const RecordFileHeader header = HeaderOf(form.fake().files.Contents("REGISTER.DAT"));
+  EXPECT_EQ(header.free_count, 2);  // slots 3 and 5
+  int put_back = 0;
+  for (const std::string& change : outcome.changes) {
+    if (change.find("put back on the deleted chain") == std::string::npos) continue;
+    ++put_back;
+    EXPECT_EQ(change.find("REGISTER.DAT: slot 5 "), 0u) << change;
+  }
+  EXPECT_EQ(put_back, 1);
+}
+
 TEST(SoundDatabaseCheck, DataFileShorterThanOneSlotGetsANewHeader) {
   FileSet files = SoundDatabase();
   files["REGISTER.DAT"].resize(1000);

@@ -21,14 +21,11 @@ import csv
 import errno
 import io
 import os
-import resource
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from small_disk import SmallDisk  # noqa: E402
 from tmux_harness import (  # noqa: E402
     DATABASE_FILES, empty_title_index, FormView, KEY_LINE, RECORD_LENGTH, REPAIR_QUESTION,
     run_tests, start_session)
@@ -43,61 +40,6 @@ WAIT = 30.0
 RECORDS = 31
 PAGE = 4096
 SPACE_ADVICE = "free space, then run regcheck --repair again"
-
-
-class SmallDisk:
-    """A directory that can be made full: a tmpfs mounted on it, filled by
-    a filler file; or, where mounting is not allowed, a plain directory and
-    a file-size limit for the programs."""
-
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="regform-full-")
-        self.mounted = os.environ.get("REGFORM_FULL_DISK") != "limit" and subprocess.run(
-            ["mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", self.path],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-        self.limit = None  # bytes, in the limit mode while "full"
-
-    def close(self):
-        if self.mounted:
-            subprocess.run(["umount", "-l", self.path], check=False)
-        shutil.rmtree(self.path, True)
-
-    def fill(self, pid=None, room=0, limit=None):
-        """Leaves `room` bytes: the tmpfs filled to its last page, and then
-        that much given back; or, in the limit mode, no file may grow past
-        `limit` bytes (the size of REGISTER.DAT when none is given), set on
-        the running program when there is one."""
-        if self.mounted:
-            filler = os.path.join(self.path, "filler")
-            fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-            try:
-                while os.write(fd, b"\0" * 4096) > 0:
-                    pass
-            except OSError as error:
-                if error.errno != errno.ENOSPC:
-                    raise
-            finally:
-                os.close(fd)
-            os.truncate(filler, max(0, os.path.getsize(filler) - room))
-            return
-        self.limit = limit or os.path.getsize(os.path.join(self.path, "REGISTER.DAT"))
-        if pid is not None:
-            resource.prlimit(pid, resource.RLIMIT_FSIZE, (self.limit, self.limit))
-
-    def free(self):
-        if self.mounted:
-            os.remove(os.path.join(self.path, "filler"))
-        self.limit = None
-
-    def run(self, command):
-        """A program run under the disk's limits."""
-        limit = self.limit
-
-        def limited():
-            if limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                              timeout=120, preexec_fn=limited)
 
 
 class FullDiskEndToEnd(unittest.TestCase):

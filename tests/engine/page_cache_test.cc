@@ -504,6 +504,28 @@ TEST_F(PageCacheTest, RecreatingAnIndexObjectDropsItsStalePages) {
   EXPECT_EQ(FileBytes("NEW.IDX").size(), Layout2.Page(1));
 }
 
+// A discarded index writes none of its pages or its header: its file stays
+// as the last flush left it, and no page of it stays in the cache.
+TEST_F(PageCacheTest, DiscardingAnIndexWritesNothingAndDropsItsPages) {
+  KeyIndex index;
+  Create(index, "D.IDX", 2, false);
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 10, 20, 2));
+  FlushKeyIndex(index);
+  const Bytes flushed = FileBytes("D.IDX");
+  ASSERT_NO_FATAL_FAILURE(InsertAscending(index, 30, 60, 2));  // the root splits
+  ASSERT_EQ(FileBytes("D.IDX"), flushed);
+  DiscardKeyIndex(index);
+  EXPECT_EQ(index.record_file.file.handle, NoFile);
+  EXPECT_EQ(platform.files.OpenHandles(), 0);
+  for (int b = 1; b <= PageBufferCount; ++b) EXPECT_NE(BufferOwner(b), &index);
+  EXPECT_EQ(FileBytes("D.IDX"), flushed);
+  Open(index, "D.IDX", 2, false);
+  ASSERT_TRUE(LastOpOk());
+  CloseKeyIndex(index);
+  EXPECT_EQ(FileBytes("D.IDX"), flushed);
+  EXPECT_TRUE(CheckIndex("D.IDX", 2, false).Ok());
+}
+
 class PackTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(PackTest, PacksToTheFileLayoutAndBack) {

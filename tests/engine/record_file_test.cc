@@ -107,6 +107,35 @@ TEST_F(RecordFileTest, InsertsAppendAndRemovalsChainLastInFirstOut) {
                             RecordImage('D'), RecordImage('F')}));
 }
 
+// An append goes to the end whatever the chain holds, and leaves the chain
+// and every slot before it as they were; a discarded file keeps the header
+// of its last header write.
+TEST_F(RecordFileTest, AppendsGoToTheEndAndADiscardWritesNothing) {
+  Create();
+  Insert('A');
+  Insert('B');
+  RemoveRecord(file, 1);
+  FlushRecordFile(file);
+  const Bytes before = Disk();
+  RecordNumber n = 0;
+  AppendRecord(file, n, RecordImage('C').data());
+  EXPECT_EQ(n, 3);
+  AppendRecord(file, n, RecordImage('D').data());
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(file.first_free, 1);
+  EXPECT_EQ(file.free_count, 1);
+  EXPECT_EQ(RecordFileSize(file), 5);
+  EXPECT_EQ(Disk(), Concat({before, RecordImage('C'), RecordImage('D')}));
+
+  RemoveRecord(file, 2);  // the header in memory changes, the one on disk not
+  const Bytes discarded = Disk();
+  DiscardRecordFile(file);
+  EXPECT_EQ(file.file.handle, NoFile);
+  EXPECT_EQ(platform.files.OpenHandles(), 0);
+  EXPECT_EQ(Disk(), discarded);
+  EXPECT_EQ(HeaderOf(Disk()).first_free, 1);
+}
+
 // Whatever the work buffer held last must not reach a removed slot.
 TEST_F(RecordFileTest, RemovedSlotHoldsOnlyTheLinkAndZeros) {
   Create();

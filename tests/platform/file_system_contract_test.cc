@@ -3,7 +3,8 @@
 // are case-blind; Create truncates and keeps an existing entry's name;
 // transfers happen at the position set by Seek and advance it; a read past
 // the end is short without an error; writes past the end make the file
-// longer (a gap reads as zeros); a read-only file refuses writes; errors are
+// longer (a gap reads as zeros); a truncation cuts a file by name; a
+// read-only file refuses writes; errors are
 // the system's numbers. A new implementation gets the whole suite by adding
 // a harness to FileSystemKinds.
 #include <gtest/gtest.h>
@@ -358,6 +359,19 @@ TYPED_TEST(FileSystemContract, RenameAndRemoveOfAMissingFileAreENOENTAndChangeNo
   EXPECT_EQ(this->harness.Contents("REGISTER.Lod"), "dump");
   EXPECT_EQ(this->files().Remove(this->harness.Path("register.LOD").c_str()), 0);
   EXPECT_EQ(this->harness.Listing(), "");
+}
+
+// Truncate finds its file whatever the case of the name, keeps the bytes
+// before the cut and nothing after; a missing file is ENOENT.
+TYPED_TEST(FileSystemContract, TruncateKeepsTheBytesBeforeTheCutWhateverTheCase) {
+  this->harness.Plant("REGISTER.DAT", "header+record+added");
+  EXPECT_EQ(this->files().Truncate(this->harness.Path("register.dat").c_str(), 13), 0);
+  EXPECT_EQ(this->harness.Listing(), "REGISTER.DAT");
+  EXPECT_EQ(this->harness.Contents("REGISTER.DAT"), "header+record");
+  EXPECT_EQ(this->files().Truncate(this->harness.Path("REGISTER.DAT").c_str(), 0), 0);
+  EXPECT_EQ(this->harness.Contents("REGISTER.DAT"), "");
+  EXPECT_EQ(this->files().Truncate(this->harness.Path("REGISTER.I3").c_str(), 0), ENOENT);
+  EXPECT_EQ(this->harness.Listing(), "REGISTER.DAT");
 }
 
 TYPED_TEST(FileSystemContract, ANegativePositionAndAClosedHandleAreErrors) {

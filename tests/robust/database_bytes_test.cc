@@ -52,6 +52,9 @@ class DirectoryFiles : public ForwardingFileSystem {
     return inner().Rename(In(from).c_str(), In(to).c_str());
   }
   int Remove(const char* name) override { return inner().Remove(In(name).c_str()); }
+  int Truncate(const char* name, int64_t length) override {
+    return inner().Truncate(In(name).c_str(), length);
+  }
 
  private:
   std::string In(const char* name) const { return directory_ + "/" + name; }

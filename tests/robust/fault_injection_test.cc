@@ -2,7 +2,8 @@
 // in the fatal report (FatalReport) naming the right code, file and slot, and
 // regcheck's repair must then give a database that holds every record an
 // earlier command stored, each findable by ENTRY and by TITLE, with only the
-// record(s) of the interrupted command in their old or their new state.
+// record(s) of the interrupted command in their old or their new state (or,
+// for a delete whose write of the slot was cut short, what is left of it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,11 +228,29 @@ void ExpectFindable(FakePlatform& fake, const std::vector<RecordKeys>& records,
   CloseRecordFile(*data);
 }
 
+// Whether the fault cut a delete's write of the removed slot short: half
+// of the slot holds the chain link and zeros, the rest the old record. That
+// is no whole sign of a removal, so the repair keeps the slot as a record
+// (with an empty ENTRY and TITLE, both in the wiped half) rather than risk
+// freeing a live record that merely begins like a chain link.
+bool TornRemoval(const InjectedFault& fault, const std::vector<RecordKeys>& before,
+                 const std::vector<RecordKeys>& after) {
+  return fault.kind == FaultKind::ShortTransfer && fault.operation == FileOperation::Write &&
+         strcasecmp(fault.name.c_str(), DataFileName) == 0 && fault.offset > 0 &&
+         after.size() < before.size();
+}
+
 // The records the database may hold after the command was cut short.
 bool Allowed(const std::vector<RecordKeys>& found, const std::vector<RecordKeys>& before,
-             const std::vector<RecordKeys>& after, const std::vector<RecordKeys>& loaded,
-             bool load) {
+             const std::vector<RecordKeys>& after, const std::vector<RecordKeys>& loaded, bool load,
+             bool torn_removal) {
   if (found == before || found == after) return true;
+  if (torn_removal) {
+    std::vector<RecordKeys> remnant = after;
+    remnant.emplace_back("", "");
+    std::sort(remnant.begin(), remnant.end());
+    if (found == remnant) return true;
+  }
   if (!load) return false;
   for (size_t k = 0; k <= loaded.size(); ++k) {
     std::vector<RecordKeys> partial = before;
@@ -329,7 +348,8 @@ TEST_P(FaultInjection, EveryFailedOperationEndsInTheReportAndRepairKeepsEverySto
       EXPECT_TRUE(outcome.Sound())
           << where << ": " << ::testing::PrintToString(outcome.problems_after);
       const std::vector<RecordKeys> found = LiveRecords(form.fake().files);
-      EXPECT_TRUE(Allowed(found, before, after, loaded, scenario.load))
+      EXPECT_TRUE(
+          Allowed(found, before, after, loaded, scenario.load, TornRemoval(fault, before, after)))
           << where << ": found " << ::testing::PrintToString(found);
       ExpectFindable(form.fake(), found, where);
     }
