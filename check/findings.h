@@ -8,7 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace regform {
+
+// A key as a finding shows it: its code page 437 bytes made printable, in
+// double quotes.
+inline std::string ShownKey(const std::string& key) {
+  return "\"" + Printable(key, TextBytes::SingleByte) + "\"";
+}
 
 class Findings {
  public:
