@@ -15,7 +15,9 @@ namespace regform {
 // A key as a finding shows it: its code page 437 bytes made printable, in
 // double quotes.
 inline std::string ShownKey(const std::string& key) {
-  return "\"" + Printable(key, TextBytes::SingleByte) + "\"";
+  std::string shown(1, '"');
+  shown += Printable(key, TextBytes::SingleByte);
+  return shown + '"';
 }
 
 class Findings {

@@ -79,12 +79,12 @@ bool IsControlCharacter(char32_t ch) {
 
 bool NearestCp437(char32_t ch, std::string* chars) {
   if (IsControlCharacter(ch)) {
-    *chars = " ";
+    chars->assign(1, ' ');
     return true;
   }
   for (const Plain& plain : PlainCharacters) {
     if (plain.ch == ch) {
-      *chars = std::string(1, plain.plain);
+      chars->assign(1, plain.plain);
       return true;
     }
   }
