@@ -42,10 +42,6 @@ void ReadRecordKeys(SlotFile& file, DatabaseScan& scan, CheckProgress* progress)
   }
 }
 
-std::string ShowKey(const std::string& key) {
-  return Printable(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-}
-
 // Every live record's key must be an item of the index, and every item must
 // name a live record under that record's key. The items are taken in the
 // order the walk read them, page by page.
@@ -59,24 +55,24 @@ void MatchKeys(const DatabaseScan& scan, const IndexFileCheck& index, const char
     const IndexItem& item = *read;
     const int seen = ++items[{item.key, item.record_number}];
     if (seen == 2) {
-      findings.Add(prefix + "holds the key " + ShowKey(item.key) + " for record " +
+      findings.Add(prefix + "holds the key " + ShownKey(item.key) + " for record " +
                    std::to_string(item.record_number) + " more than once");
     }
     const int32_t slot = item.record_number;
-    const std::string what = "item " + ShowKey(item.key) + " on page " + std::to_string(item.page) +
-                             " names record " + std::to_string(slot);
+    const std::string what = "item " + ShownKey(item.key) + " on page " +
+                             std::to_string(item.page) + " names record " + std::to_string(slot);
     if (slot < 1 || slot >= scan.slot_count) {
       findings.Add(prefix + what + ", which " + DataFileName + " does not hold");
     } else if (scan.deleted[slot]) {
       findings.Add(prefix + what + ", which is deleted");
     } else if (keys[slot] != item.key) {
-      findings.Add(prefix + what + ", whose " + field_name + " is " + ShowKey(keys[slot]));
+      findings.Add(prefix + what + ", whose " + field_name + " is " + ShownKey(keys[slot]));
     }
   }
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
     if (scan.deleted[slot] || items.count({keys[slot], slot}) != 0) continue;
     findings.Add(std::string(DataFileName) + ": record " + std::to_string(slot) + " (" +
-                 field_name + " " + ShowKey(keys[slot]) + ") is missing from " + name);
+                 field_name + " " + ShownKey(keys[slot]) + ") is missing from " + name);
   }
 }
 

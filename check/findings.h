@@ -8,7 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace regform {
+
+// A key as a finding shows it: its code page 437 bytes made printable, in
+// double quotes.
+inline std::string ShownKey(const std::string& key) {
+  std::string shown(1, '"');
+  shown += Printable(key, TextBytes::SingleByte);
+  return shown + '"';
+}
 
 class Findings {
  public:

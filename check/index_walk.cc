@@ -181,8 +181,7 @@ class Walker {
   }
 
   static std::string Show(const Bound& key) {
-    return Printable(reinterpret_cast<const uint8_t*>(key.key.data()), key.key.size()) +
-           " record " + std::to_string(key.record_number);
+    return ShownKey(key.key) + " record " + std::to_string(key.record_number);
   }
 
   SlotFile& file_;

@@ -3,7 +3,6 @@
 #include "check/slot_file.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace regform {
@@ -54,21 +53,6 @@ void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool 
     findings.Add(prefix + "header free_count is " + std::to_string(header.free_count) +
                  ", but the deleted chain holds " + std::to_string(chain.slots.size()) + " slots");
   }
-}
-
-std::string Printable(const uint8_t* bytes, size_t size) {
-  std::string text = "\"";
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = bytes[i];
-    if (c >= 32 && c < 127 && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      text += escaped;
-    }
-  }
-  return text + "\"";
 }
 
 bool SlotFile::Open(FileSystem& files, const char* name, uint32_t slot_length) {

@@ -72,7 +72,4 @@ std::string ShorterThanOneSlot(const char* name, int64_t length, uint32_t slot_l
 void CheckSlotFile(SlotFile& file, const char* name, uint32_t slot_length, bool check_root,
                    const DeletedChain& chain, Findings& findings);
 
-// Bytes shown for a person: printable ASCII as is, the rest as \xNN, in quotes.
-std::string Printable(const uint8_t* bytes, size_t size);
-
 }  // namespace regform

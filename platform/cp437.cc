@@ -42,20 +42,7 @@ constexpr char32_t Unicode[256] = {
 struct Utf8Table {
   char text[256][5] = {};
   constexpr Utf8Table() {
-    for (int code = 1; code < 256; ++code) {
-      const char32_t ch = Unicode[code];
-      char* out = text[code];
-      if (ch < 0x80) {
-        out[0] = char(ch);
-      } else if (ch < 0x800) {
-        out[0] = char(0xC0 | (ch >> 6));
-        out[1] = char(0x80 | (ch & 0x3F));
-      } else {
-        out[0] = char(0xE0 | (ch >> 12));
-        out[1] = char(0x80 | ((ch >> 6) & 0x3F));
-        out[2] = char(0x80 | (ch & 0x3F));
-      }
-    }
+    for (int code = 1; code < 256; ++code) EncodeUtf8(Unicode[code], text[code]);
   }
 };
 

@@ -16,6 +16,19 @@ char32_t Cp437ToUnicode(uint8_t code);
 bool UnicodeToCp437(char32_t ch, uint8_t* code);
 // The code's character as a NUL-terminated UTF-8 string ("" for code 0).
 const char* Cp437ToUtf8(uint8_t code);
+// Writes `ch` (at most U+10FFFF, no surrogate) as UTF-8 into `out`, which
+// has room for 4 bytes; returns the number of bytes written.
+constexpr size_t EncodeUtf8(char32_t ch, char* out) {
+  if (ch < 0x80) {
+    out[0] = char(ch);
+    return 1;
+  }
+  const size_t extra = ch < 0x800 ? 1 : ch < 0x10000 ? 2 : 3;
+  const unsigned lead = extra == 1 ? 0xC0 : extra == 2 ? 0xE0 : 0xF0;
+  out[0] = char(lead | (ch >> (6 * extra)));
+  for (size_t i = 1; i <= extra; ++i) out[i] = char(0x80 | ((ch >> (6 * (extra - i))) & 0x3F));
+  return extra + 1;
+}
 // The first character of UTF-8 text of `size` bytes (at least 1) into *ch;
 // returns the bytes it takes, or 0 for a malformed sequence (a stray or
 // missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).

@@ -20,6 +20,7 @@
 #include "check/database_check.h"
 #include "check/database_repair.h"
 #include "platform/linux/command_line.h"
+#include "platform/printable.h"
 #include "programs/program_start.h"
 #include "register/database_files.h"
 #include "register/register_database.h"
@@ -142,8 +143,9 @@ int Run(int argc, char** argv) {
   FileSystem& files = screenless.files;
   // Nothing to check, and nothing to make: no file is created.
   if (!DatabaseFilesPresent(files)) {
-    std::printf("regcheck: no register database in '%s'\n",
-                command_line.directory != nullptr ? command_line.directory : ".");
+    std::printf(
+        "regcheck: no register database in '%s'\n",
+        Printable(command_line.directory != nullptr ? command_line.directory : ".").c_str());
     return ExitFaults;
   }
   static DatabaseLock lock;

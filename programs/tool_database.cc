@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/printable.h"
 
 namespace regform {
 namespace {
@@ -10,8 +13,9 @@ namespace {
 const char* tool_program = "";
 DatabaseLock lock;
 
-const char* Shown(const char* directory) {
-  return directory != nullptr ? directory : ".";
+// The directory as the command line named it, made printable.
+std::string Shown(const char* directory) {
+  return Printable(directory != nullptr ? directory : ".");
 }
 
 // The key field an index is built on, as the form's rebuild asks for it.
@@ -25,12 +29,12 @@ void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer
     std::fprintf(stderr,
                  "%s: %s is missing in '%s' while %s holds records; rebuild it with regcheck "
                  "--repair (or F10 F1 on %s in regform), then try again. Nothing was changed.\n",
-                 tool_program, outcome.file, Shown(directory), DataFileName,
+                 tool_program, outcome.file, Shown(directory).c_str(), DataFileName,
                  KeyFieldName(outcome.file));
     return;
   }
   std::fprintf(stderr, "%s: cannot open%s the register database in '%s' (%s: %s)\n", tool_program,
-               writer ? " or create" : "", Shown(directory), outcome.file,
+               writer ? " or create" : "", Shown(directory).c_str(), outcome.file,
                std::strerror(outcome.error));
 }
 
@@ -47,7 +51,7 @@ int LockToolDatabase(const char* directory, bool writer) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
                  "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
-                 tool_program, Shown(directory), lock.unclean_mark().c_str());
+                 tool_program, Shown(directory).c_str(), lock.unclean_mark().c_str());
     lock.Release();
     return ExitFailed;
   }
@@ -76,7 +80,8 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
                      bool* creating) {
   const bool writer = mode != OpenMode::ExistingOnly;
   if (!writer && !DatabaseFilesPresent(*Engine().files)) {
-    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program, Shown(directory));
+    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
+                 Shown(directory).c_str());
     return ExitFailed;
   }
   if (const int refused = LockToolDatabase(directory, writer)) return refused;
@@ -84,7 +89,8 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
   const OpenOutcome outcome = database.Open(mode);
   if (outcome.status == OpenStatus::Opened) return 0;
   if (outcome.status == OpenStatus::NoDatabase) {
-    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program, Shown(directory));
+    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
+                 Shown(directory).c_str());
   } else {
     SayNotOpened(outcome, directory, writer);
   }

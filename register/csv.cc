@@ -32,12 +32,12 @@ void CsvReader::SkipLineEnd() {
 
 bool CsvReader::Next(CsvRow& row) {
   while (at_ < text_.size() && AtLineEnd()) SkipLineEnd();
-  if (!error_.empty() || at_ >= text_.size()) return false;
+  if (!error_.what.empty() || at_ >= text_.size()) return false;
   row.line = line_;
   row.fields.clear();
   for (;;) {
     std::string field;
-    if (!ReadField(field)) return false;
+    if (!ReadField(field, int(row.fields.size()) + 1)) return false;
     row.fields.push_back(field);
     if (AtLineEnd()) break;
     ++at_;  // the comma
@@ -46,15 +46,18 @@ bool CsvReader::Next(CsvRow& row) {
   return true;
 }
 
-// Reads one field up to the comma or line end that follows it.
-bool CsvReader::ReadField(std::string& field) {
+bool CsvReader::Fail(int line, int value, const char* what) {
+  error_ = {line, value, what};
+  return false;
+}
+
+// Reads one field, the `value`th of its row, up to the comma or line end
+// that follows it.
+bool CsvReader::ReadField(std::string& field, int value) {
   if (at_ < text_.size() && text_[at_] == '"') {
     const int opened = line_;
     for (++at_;; ++at_) {
-      if (at_ >= text_.size()) {
-        error_ = "line " + std::to_string(opened) + ": a quoted value is never closed";
-        return false;
-      }
+      if (at_ >= text_.size()) return Fail(opened, value, "a quoted value is never closed");
       const char ch = text_[at_];
       if (ch == '"' && at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
         ++at_;
@@ -67,16 +70,12 @@ bool CsvReader::ReadField(std::string& field) {
       field += ch;
     }
     if (!AtLineEnd() && text_[at_] != ',') {
-      error_ = "line " + std::to_string(line_) + ": text after the closing quote of a value";
-      return false;
+      return Fail(line_, value, "text after the closing quote of a value");
     }
     return true;
   }
   while (!AtLineEnd() && text_[at_] != ',') {
-    if (text_[at_] == '"') {
-      error_ = "line " + std::to_string(line_) + ": a quote inside an unquoted value";
-      return false;
-    }
+    if (text_[at_] == '"') return Fail(line_, value, "a quote inside an unquoted value");
     field += text_[at_++];
   }
   return true;

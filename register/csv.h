@@ -17,6 +17,14 @@ namespace regform {
 // Appends `value` as one field, quoted when it has to be.
 void AppendCsvField(std::string& row, const std::string& value);
 
+// What is wrong with the text and where: the line (from 1) and the place of
+// the value in its row (from 1). No error: `what` is empty.
+struct CsvError {
+  int line = 0;
+  int value = 0;
+  std::string what;
+};
+
 struct CsvRow {
   int line = 0;  // the line of the text where the row starts, from 1
   std::vector<std::string> fields;
@@ -29,18 +37,19 @@ class CsvReader {
   explicit CsvReader(std::string&&) = delete;
   // The next row; false at the end of the text or at an error.
   bool Next(CsvRow& row);
-  // Empty, or what is wrong and where ("line 4: ...").
-  const std::string& error() const { return error_; }
+  // Where the reading stopped on an error (`what` empty at the end).
+  const CsvError& error() const { return error_; }
 
  private:
-  bool ReadField(std::string& field);
+  bool ReadField(std::string& field, int value);
+  bool Fail(int line, int value, const char* what);
   bool AtLineEnd() const;
   void SkipLineEnd();
 
   const std::string& text_;
   size_t at_ = 0;
   int line_ = 1;
-  std::string error_;
+  CsvError error_;
 };
 
 }  // namespace regform

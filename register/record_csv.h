@@ -8,12 +8,18 @@
 //                (code page 437 converted; code 0, which the form shows as a
 //                blank, is written as a blank)
 //
-// Reading back: the header row is required; columns are matched by name in
-// any order; a column that is missing leaves its field blank; a column the
-// form does not have, or one named twice, is an error. A value must fit its
-// field and hold only characters of code page 437. Each row becomes a record
-// made as the form makes one: all blanks, the fields' characters set, the
-// date, the time and the prompt assigned as whole strings.
+// Reading back: the header row is required; columns are matched by name,
+// ignoring case and blanks around the name, in any order; a column that is
+// missing leaves its field blank; a column the form does not have, or one
+// named twice, is an error. A value must fit its field and hold only
+// characters of code page 437, as platform/cp437.h has them (☺ for code 1,
+// ...), and no control character: code 0, which the form shows as a blank
+// and regexport writes as one, would not come back as it went in. Taking
+// each character that code page 437 lacks as its nearest equivalent
+// (platform/cp437_nearest.h) is a choice of the reader's caller. Each row
+// becomes a record made as the form makes one: all blanks, the fields'
+// characters set, the date, the time and the prompt assigned as whole
+// strings.
 #pragma once
 
 #include <functional>
@@ -28,12 +34,29 @@ namespace regform {
 std::string CsvHeaderRow();
 std::string CsvRecordRow(const RegisterRecord& record);
 
+// How a value's characters that code page 437 lacks are taken.
+enum class OutsideCharacters {
+  Refuse,   // the first one refuses the text
+  Nearest,  // each as its nearest equivalent; one that has none still refuses it
+};
+
+// What ReadCsvRecords found.
+struct CsvReading {
+  std::string error;  // "" or what is wrong, naming the line and the column
+  // With an error for a character that has a nearest equivalent (refused
+  // because the caller asked for Refuse): that equivalent as UTF-8.
+  bool has_nearest = false;
+  std::string nearest;
+  long records = 0;         // rows read into a record (before the error)
+  long changed_values = 0;  // of those, values with characters taken as their nearest
+};
+
 // Reads every row of `text` into `record` and calls `take` after each (no
-// call when `take` is empty). Returns "" or what is wrong, naming the line
-// and the column; on an error in a row, `take` has been called for the rows
-// before it.
-std::string ReadCsvRecords(const std::string& text, RegisterRecord& record,
-                           const std::function<void()>& take);
+// call when `take` is empty). On an error in a row, `take` has been called
+// for the rows before it. Text from the file in a message is made printable
+// (platform/printable.h).
+CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
+                          RegisterRecord& record, const std::function<void()>& take);
 
 // Writes the header and every record reached through the ENTRY index, in
 // ENTRY order, through `write` (which returns false when writing failed);
@@ -41,10 +64,10 @@ std::string ReadCsvRecords(const std::string& text, RegisterRecord& record,
 bool ExportRecords(RegisterDatabase& database,
                    const std::function<bool(const std::string&)>& write);
 
-// Adds each row of a text that ReadCsvRecords has found right, each record
-// made as F6 makes one but stored at the end of the data file
-// (RegisterDatabase::Append: a failure on the way can be undone with
-// CutBack), then flushes the files. Returns the number of records added.
-long AddCsvRecords(RegisterDatabase& database, const std::string& text);
+// Adds each row of a text that ReadCsvRecords has found right (with the same
+// `outside`), each record made as F6 makes one but stored at the end of the
+// data file (RegisterDatabase::Append: a failure on the way can be undone
+// with CutBack), then flushes the files. Returns the number of records added.
+long AddCsvRecords(RegisterDatabase& database, const std::string& text, OutsideCharacters outside);
 
 }  // namespace regform

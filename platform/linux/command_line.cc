@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/linux/version.h"
+#include "platform/printable.h"
 
 namespace regform {
 namespace {
@@ -67,9 +68,11 @@ bool TakeLongOption(const ProgramDescription& program, const char* argument, Com
   return line.outcome == CommandLine::Outcome::Run;
 }
 
+// The error quotes the arguments as they were given: made printable here.
 void PrintUsageError(const ProgramDescription& program, const std::string& error) {
   std::fprintf(stderr, "%s: %s\nUsage: %s [OPTION]... %s\nTry '%s --help' for more information.\n",
-               program.name, error.c_str(), program.name, program.operands, program.name);
+               program.name, Printable(error).c_str(), program.name, program.operands,
+               program.name);
 }
 
 }  // namespace
@@ -139,8 +142,9 @@ CommandLine ReadCommandLine(const ProgramDescription& program, int argc, char** 
 
 void EnterDirectory(const ProgramDescription& program, const CommandLine& command_line) {
   if (command_line.directory == nullptr || ::chdir(command_line.directory) == 0) return;
+  const int error = errno;
   std::fprintf(stderr, "%s: cannot use the directory '%s': %s\n", program.name,
-               command_line.directory, std::strerror(errno));
+               Printable(command_line.directory).c_str(), std::strerror(error));
   std::exit(ExitUsage);
 }
 

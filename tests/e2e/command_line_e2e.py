@@ -146,8 +146,9 @@ class CommandLineEndToEnd(unittest.TestCase):
             code, out, err = run("regimport", directory, cwd=self.dir, stdin=bad.encode())
             self.assertEqual(code, 1)
             self.assertEqual(out, "")
-            self.assertEqual(err, "regimport: line 3, column city: the character U+00F8 is not "
-                                  "in code page 437; nothing imported\n")
+            self.assertEqual(err, "regimport: line 3, column city: the character \u00f8 (U+00F8) "
+                                  "is not in code page 437 (--replace would take it as o); "
+                                  "nothing imported\n")
         self.assertEqual(os.listdir(self.path("empty")), [])
         self.assertEqual(self.contents("kept"), before)
 

@@ -69,5 +69,33 @@ TEST(Cp437, Utf8DecodesEachCodesCharacterAndRefusesMalformedBytes) {
   }
 }
 
+// Encoding gives each length of UTF-8 at its bounds, and decodes back.
+TEST(Cp437, Utf8EncodingDecodesBack) {
+  const struct {
+    char32_t ch;
+    std::string utf8;
+  } cases[] = {
+      {U'A', "A"},
+      {U'\u007F', "\x7F"},
+      {U'\u0080', "\xC2\x80"},
+      {U'é', "\xC3\xA9"},
+      {U'\u07FF', "\xDF\xBF"},
+      {U'\u0800', "\xE0\xA0\x80"},
+      {U'€', "\xE2\x82\xAC"},
+      {U'\uFFFD', "\xEF\xBF\xBD"},
+      {U'\U00010000', "\xF0\x90\x80\x80"},
+      {U'\U0001F600', "\xF0\x9F\x98\x80"},
+      {U'\U0010FFFF', "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    char out[4] = {};
+    const size_t size = EncodeUtf8(c.ch, out);
+    EXPECT_EQ(std::string(out, size), c.utf8) << uint32_t(c.ch);
+    char32_t back = 0;
+    EXPECT_EQ(DecodeUtf8(out, size, &back), size);
+    EXPECT_EQ(back, c.ch);
+  }
+}
+
 }  // namespace
 }  // namespace regform

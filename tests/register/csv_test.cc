@@ -10,6 +10,8 @@
 namespace regform {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   const struct {
     std::string value, written;
@@ -30,7 +32,7 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
     row += "\r\n";
     CsvReader reader(row);
     CsvRow read;
-    ASSERT_TRUE(reader.Next(read)) << reader.error();
+    ASSERT_TRUE(reader.Next(read)) << reader.error().what;
     EXPECT_EQ(read.fields, (std::vector<std::string>{"x", c.value}));
   }
 }
@@ -45,35 +47,36 @@ TEST(CsvTest, RowsWithTheirLinesAndErrors) {
     const char* what;
     std::string text;
     std::vector<ReadRow> rows;
-    std::string error;
+    CsvError error;  // line, value (from 1), what
   } cases[] = {
-      {"empty", "", {}, ""},
-      {"CR LF", "a,b\r\n1,2\r\n", {{1, {"a", "b"}}, {2, {"1", "2"}}}, ""},
-      {"LF and no last line end", "a,b\n1,2", {{1, {"a", "b"}}, {2, {"1", "2"}}}, ""},
+      {"empty", "", {}, {}},
+      {"CR LF", "a,b\r\n1,2\r\n", {{1, {"a", "b"}}, {2, {"1", "2"}}}, {}},
+      {"LF and no last line end", "a,b\n1,2", {{1, {"a", "b"}}, {2, {"1", "2"}}}, {}},
       {"byte order mark",
        "\xEF\xBB\xBF"
        "a\r\n",
        {{1, {"a"}}},
-       ""},
-      {"empty lines skipped", "a\r\n\r\n\nb\r\n", {{1, {"a"}}, {4, {"b"}}}, ""},
-      {"empty fields", ",\r\n\"\",x,\r\n", {{1, {"", ""}}, {2, {"", "x", ""}}}, ""},
+       {}},
+      {"empty lines skipped", "a\r\n\r\n\nb\r\n", {{1, {"a"}}, {4, {"b"}}}, {}},
+      {"empty fields", ",\r\n\"\",x,\r\n", {{1, {"", ""}}, {2, {"", "x", ""}}}, {}},
       {"quoted line end counts lines",
        "\"a\r\nb\",c\r\nd\r\n",
        {{1, {"a\r\nb", "c"}}, {3, {"d"}}},
-       ""},
-      {"lone CR is data", "a\rb\r\n", {{1, {"a\rb"}}}, ""},
+       {}},
+      {"lone CR is data", "a\rb\r\n", {{1, {"a\rb"}}}, {}},
+      {"byte 0 is data", "a,\"b\0c\"\r\n"s, {{1, {"a", "b\0c"s}}}, {}},
       {"quote in unquoted value",
-       "a\r\nb\"c\r\n",
+       "a\r\nb,c\"d\r\n",
        {{1, {"a"}}},
-       "line 2: a quote inside an unquoted value"},
+       {2, 2, "a quote inside an unquoted value"}},
       {"text after closing quote",
        "\"a\"b,c\r\n",
        {},
-       "line 1: text after the closing quote of a value"},
-      {"never closed",
-       "x\r\n\"a,\r\nb\r\n",
+       {1, 1, "text after the closing quote of a value"}},
+      {"never closed, at the line it opens",
+       "x\r\n1,2,\"a,\r\nb\r\n",
        {{1, {"x"}}},
-       "line 2: a quoted value is never closed"},
+       {2, 3, "a quoted value is never closed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,7 +84,9 @@ TEST(CsvTest, RowsWithTheirLinesAndErrors) {
     std::vector<ReadRow> rows;
     CsvRow row;
     while (reader.Next(row)) rows.push_back({row.line, row.fields});
-    EXPECT_EQ(reader.error(), c.error);
+    EXPECT_EQ(reader.error().line, c.error.line);
+    EXPECT_EQ(reader.error().value, c.error.value);
+    EXPECT_EQ(reader.error().what, c.error.what);
     ASSERT_EQ(rows.size(), c.rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i].line, c.rows[i].line) << i;

@@ -1,5 +1,6 @@
 // Register records as CSV: the header, a record's row, the refusals of
-// ReadCsvRecords, and export then import giving the same records.
+// ReadCsvRecords, the characters of a spreadsheet's file taken as their
+// nearest or refused, and export then import giving the same records.
 #include "register/record_csv.h"
 
 #include <algorithm>
@@ -7,11 +8,14 @@
 #include <vector>
 
 #include "form/main_loop.h"
+#include "register/csv.h"
 #include "register/database_files.h"
 #include "tests/form/form_fixture.h"
 
 namespace regform {
 namespace {
+
+using namespace std::string_literals;
 
 const std::string Header =
     "date,time,entry,title,line_3,registration_fee,register_to_1,register_to_2,description_1,"
@@ -60,7 +64,7 @@ class RecordCsvTest : public RunningForm {
   std::string Refusal(const std::string& text, int* made) {
     RegisterRecord record;
     *made = 0;
-    return ReadCsvRecords(text, record, [&] { ++*made; });
+    return ReadCsvRecords(text, OutsideCharacters::Refuse, record, [&] { ++*made; }).error;
   }
 };
 
@@ -94,7 +98,7 @@ TEST_F(RecordCsvTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRecords) {
   EXPECT_NE(lines[4].find(",\"Ines \"\"Wren\"\" Tamsin\","), std::string::npos);
 
   EmptyDatabase();
-  EXPECT_EQ(AddCsvRecords(app.database, exported), 4);
+  EXPECT_EQ(AddCsvRecords(app.database, exported, OutsideCharacters::Refuse), 4);
   EXPECT_EQ(Export(), exported);
   EXPECT_EQ(StoredRecords(), stored);
   ExpectIndexesHold({1, 2, 3, 4});
@@ -102,13 +106,13 @@ TEST_F(RecordCsvTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRecords) {
 
 // A row becomes a record as the form makes one: blanks, the values'
 // characters, the date and time assigned as strings, the prompt; columns in
-// any order, the missing ones blank.
+// any order, named in any case with blanks around, the missing ones blank.
 TEST_F(RecordCsvTest, RowBecomesARecordAsTheFormMakesIt) {
   RegisterRecord record;
   const std::string text =
-      "\xEF\xBB\xBFtitle,zip,entry,time,date\n"
+      "\xEF\xBB\xBFTitle, zip ,ENTRY,\tTime,date\n"
       "Moss Garden Almanac,04412,7,12:00,2031/ 4/9\n";
-  ASSERT_EQ(ReadCsvRecords(text, record, nullptr), "");
+  ASSERT_EQ(ReadCsvRecords(text, OutsideCharacters::Refuse, record, nullptr).error, "");
   EXPECT_EQ(FieldChars(record, field::Title), std::string("Moss Garden Almanac").append(38, ' '));
   EXPECT_EQ(FieldChars(record, 23), "04412      ");
   EXPECT_EQ(FieldChars(record, field::Entry), "7 ");
@@ -131,20 +135,40 @@ TEST_F(RecordCsvTest, RefusalsNameTheLineAndTheColumn) {
   } cases[] = {
       {"", "no header row: the file is empty", 0},
       {"entry,colour\r\n", "line 1: unknown column 'colour'", 0},
-      {"entry,Title\r\n", "line 1: unknown column 'Title'", 0},
       {"entry,prompt_line\r\n", "line 1: unknown column 'prompt_line'", 0},
-      {"title,entry,title\r\n", "line 1: the column 'title' is named twice", 0},
+      {"title,ENTRY, Title\r\n", "line 1: the column ' Title' is named twice", 0},
+      // What came from the file is shown with its control characters escaped.
+      {"entry,\x1b[2Jx\r\n1,2\r\n", "line 1: unknown column '\\x1b[2Jx'", 0},
+      {"entry,title\rbogus\r\n", "line 1: unknown column 'title\\x0dbogus'", 0},
       {"entry,title\r\n01," + title57 + "\r\n02," + title57 + "X\r\n",
        "line 3, column title: 58 characters, but the field holds 57", 1},
       {"entry\r\n123\r\n", "line 2, column entry: 3 characters, but the field holds 2", 0},
       {"name,entry\r\nAnna,01\r\n\r\n\"Euro \xE2\x82\xAC\",02\r\n",
-       "line 4, column name: the character U+20AC is not in code page 437", 1},
+       "line 4, column name: the character € (U+20AC) is not in code page 437", 1},
       {"name\r\n\"two\nlines\"\r\n",
-       "line 2, column name: the character U+000A is not in code page 437", 0},
+       "line 2, column name: the control character U+000A cannot be stored in a field", 0},
+      {"name\r\nbell\x07\r\n",
+       "line 2, column name: the control character U+0007 cannot be stored in a field", 0},
+      // Code 0 would come back as a blank: refused like the other controls.
+      {"entry,name\r\n01,\"a\0b\"\r\n"s,
+       "line 2, column name: the control character U+0000 cannot be stored in a field", 0},
       {"city\r\nBr\xF6mmel\r\n", "line 2, column city: the value is not valid UTF-8", 0},
-      {"entry,title\r\n01\r\n", "line 2: 1 values, but the header has 2 columns", 0},
-      {"entry,title\r\n01,a,b\r\n", "line 2: 3 values, but the header has 2 columns", 0},
-      {"entry,title\r\n01,\"open\r\n", "line 2: a quoted value is never closed", 0},
+      {"name\r\nSnow \xE2\x98\x83\r\n",
+       "line 2, column name: the character ☃ (U+2603) is not in code page 437 and has no "
+       "equivalent there",
+       0},
+      // Syntax errors and wrong counts name the column: by its header name,
+      // or by its number where the header has none.
+      {"entry,title\r\n01\r\n", "line 2, column title: 1 value, but the header has 2 columns", 0},
+      {"entry,title\r\n01,a,b\r\n", "line 2, column 3: 3 values, but the header has 2 columns", 0},
+      {"entry\r\n01,a\r\n", "line 2, column 2: 2 values, but the header has 1 column", 0},
+      {"entry,title\r\n01,\"open\r\n", "line 2, column title: a quoted value is never closed", 0},
+      {"entry,title,name\r\n01,x,Rowan\r\n02,x,Ro\"wan\r\n",
+       "line 3, column name: a quote inside an unquoted value", 1},
+      {"entry,title\r\n\"01\"x,a\r\n",
+       "line 2, column entry: text after the closing quote of a value", 0},
+      {"entry,ti\"tle\r\n", "line 1, column 2: a quote inside an unquoted value", 0},
+      {"entry,title\r\n01,a,\"b\r\n", "line 2, column 3: a quoted value is never closed", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -155,6 +179,90 @@ TEST_F(RecordCsvTest, RefusalsNameTheLineAndTheColumn) {
   int made = -1;
   EXPECT_EQ(Refusal(Header, &made), "");
   EXPECT_EQ(made, 0);
+}
+
+// A spreadsheet's characters: refused by default, naming the first one and
+// what it would be taken as; taken as their nearest with Nearest, each value
+// that changed counted once. Characters of code page 437 (é, ☺ for code 1)
+// are no change.
+TEST_F(RecordCsvTest, CharactersOutsideCodePage437TakenAsTheirNearestOrRefused) {
+  const struct {
+    std::string value;
+    std::string stored;   // title's first characters with Nearest (code page 437)
+    std::string refusal;  // with Refuse: the first character, after "column title: "
+    std::string nearest;  // with Refuse: what Nearest would take it as (UTF-8)
+  } cases[] = {
+      {"Rowan’s Guide", "Rowan's Guide", "the character ’ (U+2019) is not in code page 437", "'"},
+      {"“Tide” ‘Log’ „Ost“", "\"Tide\" 'Log' \"Ost\"",
+       "the character “ (U+201C) is not in code page 437", "\""},
+      {"1990–2001 — now −3", "1990-2001 - now -3",
+       "the character – (U+2013) is not in code page 437", "-"},
+      {"Bjørnvik Łódź ŠČ",
+       "Bjornvik L\xA2"
+       "dz SC",
+       "the character ø (U+00F8) is not in code page 437", "o"},
+      {"€5 ™", "EUR5 (TM)", "the character € (U+20AC) is not in code page 437", "EUR"},
+      {"two\r\nlines\nthree\rfour", "two lines three four",
+       "the control character U+000D cannot be stored in a field", " "},
+      {"tab\there\0end"s, "tab here end",
+       "the control character U+0009 cannot be stored in a field", " "},
+      {"zero\u200Bwidth", "zerowidth", "the character \u200B (U+200B) is not in code page 437", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string quoted;
+    AppendCsvField(quoted, c.value);
+    const std::string text = "entry,title\r\n01," + quoted + "\r\n";
+    RegisterRecord record;
+    const CsvReading refused = ReadCsvRecords(text, OutsideCharacters::Refuse, record, nullptr);
+    EXPECT_EQ(refused.error, "line 2, column title: " + c.refusal);
+    EXPECT_TRUE(refused.has_nearest);
+    EXPECT_EQ(refused.nearest, c.nearest);
+    const CsvReading taken = ReadCsvRecords(text, OutsideCharacters::Nearest, record, nullptr);
+    EXPECT_EQ(taken.error, "");
+    EXPECT_EQ(taken.records, 1);
+    EXPECT_EQ(taken.changed_values, 1);
+    EXPECT_EQ(FieldChars(record, field::Title).substr(0, c.stored.size()), c.stored);
+    EXPECT_EQ(FieldChars(record, field::Title).substr(c.stored.size()),
+              std::string(57 - c.stored.size(), ' '));
+  }
+}
+
+TEST_F(RecordCsvTest, NearestCountsChangedValuesAndStillRefusesWhatHasNoEquivalent) {
+  RegisterRecord record;
+  int made = 0;
+  const std::string rows =
+      "entry,title,city\r\n"
+      "01,Rowan’s Guide,Bjørnvik\r\n"   // two values changed
+      "02,Café ☺ Atlas,Quillmere\r\n"   // code page 437 throughout: none
+      "03,Tern — Notes,Quillmere\r\n";  // one
+  const CsvReading taken =
+      ReadCsvRecords(rows, OutsideCharacters::Nearest, record, [&] { ++made; });
+  EXPECT_EQ(taken.error, "");
+  EXPECT_EQ(taken.records, 3);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(taken.changed_values, 3);
+
+  const struct {
+    std::string text, error;
+  } refusals[] = {
+      {"entry,title\r\n01,Snow ☃ Ledger\r\n",
+       "line 2, column title: the character ☃ (U+2603) is not in code page 437 and has no "
+       "equivalent there"},
+      {"entry,title\r\n01,Almanac 中\r\n",
+       "line 2, column title: the character 中 (U+4E2D) is not in code page 437 and has no "
+       "equivalent there"},
+      // An equivalent longer than the character can make the value too long.
+      {"entry,title\r\n01," + std::string(55, 'T') + "€\r\n",
+       "line 2, column title: 58 characters with the nearest equivalents taken, but the field "
+       "holds 57"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.text);
+    const CsvReading refused = ReadCsvRecords(c.text, OutsideCharacters::Nearest, record, nullptr);
+    EXPECT_EQ(refused.error, c.error);
+    EXPECT_FALSE(refused.has_nearest);
+  }
 }
 
 }  // namespace
