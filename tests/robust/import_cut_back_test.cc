@@ -37,7 +37,7 @@ const FileSet& Before() {
     StartEngine(fake.files, fake.heap, fatal_error);
     auto database = std::make_unique<RegisterDatabase>();
     EXPECT_EQ(database->Open(OpenMode::CreateIfAbsent).status, OpenStatus::Opened);
-    AddCsvRecords(*database, Rows(0, 50));
+    AddCsvRecords(*database, Rows(0, 50), OutsideCharacters::Refuse);
     database->Delete(7);
     database->Delete(30);
     database->Flush();
@@ -73,7 +73,7 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
   {
     ImportRun whole(Before());
     whole.faults.CountOnly();
-    EXPECT_EQ(AddCsvRecords(*whole.database, imported), 60);
+    EXPECT_EQ(AddCsvRecords(*whole.database, imported, OutsideCharacters::Refuse), 60);
     operations = whole.faults.operations();
   }
   ASSERT_GT(operations, 120);
@@ -86,7 +86,7 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
       run.faults.FailAt(n, kind, ENOSPC);
       bool stopped = false;
       try {
-        AddCsvRecords(*run.database, imported);
+        AddCsvRecords(*run.database, imported, OutsideCharacters::Refuse);
       } catch (const EngineStopped&) {
         stopped = true;
       }
@@ -98,7 +98,7 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
       EXPECT_TRUE(ScanDatabase(run.fake.files).findings.empty()) << where;
       EXPECT_EQ(LiveRecords(run.fake.files), records_before) << where;
 
-      EXPECT_EQ(AddCsvRecords(*run.database, imported), 60) << where;
+      EXPECT_EQ(AddCsvRecords(*run.database, imported, OutsideCharacters::Refuse), 60) << where;
       run.database->Close();
       EXPECT_EQ(run.fake.files.OpenHandles(), 0) << where;
       const DatabaseScan scan = ScanDatabase(run.fake.files);
