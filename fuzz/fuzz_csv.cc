@@ -27,7 +27,10 @@ void CheckRoundTrip(const RegisterRecord& record) {
   const std::string row = CsvRecordRow(record);
   RegisterRecord again;
   int count = 0;
-  const std::string wrong = ReadCsvRecords(CsvHeaderRow() + row, again, [&] { ++count; });
+  const std::string wrong =
+      ReadCsvRecords(CsvHeaderRow() + row, OutsideCharacters::Refuse, again, [&] {
+        ++count;
+      }).error;
   if (!wrong.empty() || count != 1 || CsvRecordRow(again) != row) {
     std::fprintf(stderr, "row %s read back as %d records (%s): %s", row.c_str(), count,
                  wrong.c_str(), count == 1 ? CsvRecordRow(again).c_str() : "\n");
@@ -43,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   CheckRowsAscend(text);
   RegisterRecord record;
-  ReadCsvRecords(text, record, [&] { CheckRoundTrip(record); });
+  // Both ways of taking characters outside code page 437: whatever a record
+  // ends up holding goes out and back unchanged.
+  for (OutsideCharacters outside : {OutsideCharacters::Refuse, OutsideCharacters::Nearest}) {
+    ReadCsvRecords(text, outside, record, [&] { CheckRoundTrip(record); });
+  }
   return 0;
 }

@@ -61,8 +61,10 @@ class CsvImportEndToEnd(unittest.TestCase):
     def exported_rows(self):
         """(entry, title, city, line_14) of every record regexport writes."""
         code, out, err = run("regexport", "db", cwd=self.dir)
-        self.assertEqual((code, err), (0, b""))
         rows = list(csv.DictReader(io.StringIO(out.decode(), newline="")))
+        counted = "regexport: %d %s exported\n" % (len(rows), "record" if len(rows) == 1 else
+                                                   "records")
+        self.assertEqual((code, err), (0, counted.encode()))
         return [(r["entry"], r["title"], r["city"], r["line_14"]) for r in rows]
 
     def test_spreadsheet_file_refused_checked_then_taken_with_replace(self):
