@@ -115,6 +115,44 @@ TEST_F(LinuxFilesTest, WhatIsNoRegularFileIsRefusedAtOnce) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
+// Create and Rename cut or replace only the program's own regular files: a
+// symbolic link (to a file or to nothing) under the name is refused and
+// nothing is written through it; another user's file is refused as well
+// (when the test can give one away, as root).
+TEST_F(LinuxFilesTest, OnlyOwnRegularFilesAreCutOrReplaced) {
+  TempDir elsewhere;
+  elsewhere.Write("secret", "not ours to cut");
+  ASSERT_EQ(symlink((elsewhere / "secret").c_str(), (dir / "VACCESS.ERR").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "none").c_str(), (dir / "REGISTER.Lod.new").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "secret").c_str(), (dir / "REGISTER.Lod").c_str()), 0);
+  dir.Write("REGISTER.I3", "someone else's");
+  const bool give_away = geteuid() == 0;
+  if (give_away) {
+    ASSERT_EQ(chown((dir / "REGISTER.I3").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(Create("VACCESS.ERR"), SymbolicLink);
+  EXPECT_EQ(Create("vaccess.err"), SymbolicLink);
+  EXPECT_EQ(Create("REGISTER.Lod.new"), SymbolicLink);
+  EXPECT_EQ(handle, NoFile);
+  EXPECT_EQ(elsewhere.Listing(), "secret") << "nothing made through a link to nothing";
+  if (give_away) {
+    EXPECT_EQ(Create("REGISTER.I3"), NotOwnFile);
+    EXPECT_EQ(dir.Read("REGISTER.I3"), "someone else's");
+  }
+  dir.Write("DUMP.NEW", "new dump");
+  EXPECT_EQ(files.Rename((dir / "DUMP.NEW").c_str(), (dir / "REGISTER.Lod").c_str()), SymbolicLink);
+  if (give_away) {
+    EXPECT_EQ(files.Rename((dir / "DUMP.NEW").c_str(), (dir / "REGISTER.I3").c_str()), NotOwnFile);
+  }
+  EXPECT_EQ(dir.Read("DUMP.NEW"), "new dump");
+  EXPECT_EQ(elsewhere.Read("secret"), "not ours to cut");
+  EXPECT_EQ(dir.Listing(), "DUMP.NEW REGISTER.I3 REGISTER.Lod REGISTER.Lod.new VACCESS.ERR");
+  // The program's own file is cut as ever.
+  dir.Write("REGISTER.I4", "old");
+  ASSERT_EQ(Create("REGISTER.I4"), 0);
+  EXPECT_EQ(dir.Read("REGISTER.I4"), "");
+}
+
 // The mapping itself serves the reads (not the fallback), also after a cut
 // by whole pages, which the guard turns into a short read.
 TEST_F(LinuxFilesTest, AMappedFileServesReadsAndACutMakesThemShort) {
