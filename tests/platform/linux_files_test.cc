@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -348,6 +349,29 @@ TEST_F(LinuxFilesTest, AReadOnlyFileRefusesBulkWrites) {
   EXPECT_EQ(files.Write(handle, "xx", 2, &error), 0u);
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(files.EndBulkWrites(handle), 0);
+}
+
+// A full disk under bulk writes (a page of the mapping the file system
+// cannot back) is named as such, not as an I/O error. The disk is a small
+// tmpfs, where the test may mount one.
+TEST_F(LinuxFilesTest, AFullDiskUnderBulkWritesIsNamedAsOne) {
+  TempDir disk;
+  if (mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  ASSERT_EQ(files.Create((disk / "REGISTER.I4").c_str(), &handle), 0);
+  ASSERT_EQ(files.BeginBulkWrites(handle), 0);
+  const std::string page(4096, 'p');
+  int error = 0;
+  size_t moved = page.size();
+  for (int pages = 0; pages < 64 && moved == page.size(); ++pages) {
+    moved = files.Write(handle, page.data(), page.size(), &error);
+  }
+  EXPECT_NE(moved, page.size()) << "the disk never filled";
+  EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+  files.Close(handle);
+  handle = NoFile;
+  umount2(disk.Path().c_str(), MNT_DETACH);
 }
 
 // procfs files cannot be mapped: they are read through the system.
