@@ -146,6 +146,14 @@ class FullDiskEndToEnd(unittest.TestCase):
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
 
+    def said_at_the_stop(self, s):
+        """Waits for the error box, answers it with a key, and returns what
+        the program said on the terminal; it ends with exit code 1."""
+        s.wait_for("Vorla Access Error", timeout=WAIT)
+        s.send_keys("Enter")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
+        return s.joined_text()
+
     def test_regform_stops_on_a_full_disk_and_loses_no_confirmed_record(self):
         end = (RECORDS + 1) * RECORD_LENGTH
         self.assertGreater(end % PAGE + RECORD_LENGTH, PAGE, "the next record needs a new page")
@@ -154,10 +162,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         s.send_keys("Home")
         s.type_text("99")
         s.send_keys("F6")
-        s.wait_for("Vorla Access Error", timeout=WAIT)
-        s.send_keys("Enter")
-        self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
-        said = s.joined_text()
+        said = self.said_at_the_stop(s)
         self.assertIn("REGISTER.DAT", said)
         # The cause in the system's words: a full disk, or the file-size limit.
         self.assertIn(os.strerror(errno.ENOSPC if self.disk.mounted else errno.EFBIG), said)
@@ -231,10 +236,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         s.send_keys("Home", "Tab", "F10")
         s.wait_for(MENU_PROMPT, timeout=WAIT)
         s.send_keys("F1")
-        s.wait_for("Vorla Access Error", timeout=WAIT)
-        s.send_keys("Enter")
-        self.assertEqual(s.wait_for_exit(timeout=WAIT), 1)
-        said = s.joined_text()
+        said = self.said_at_the_stop(s)
         self.assertIn("error 101 in REGISTER.I4, record", said)
         self.assertIn(os.strerror(errno.ENOSPC if disk.mounted else errno.EFBIG), said)
         self.assertNotIn(os.strerror(errno.EIO), said)

@@ -122,17 +122,23 @@ class OwnFilesEndToEnd(unittest.TestCase):
         self.assertTrue(os.path.islink(link), "the link is left as it was")
 
     def form(self, actor, directory):
-        s = start_session(self, actor.command([REGFORM]), directory)
-        return s
+        return start_session(self, actor.command([REGFORM]), directory)
+
+    def planted(self, actor, planter, name):
+        """A shared directory with the actor's database of two records, and
+        the planter's link under `name` to a file of the actor's: the
+        directory, the file and the link."""
+        directory = self.shared_directory()
+        self.database(actor, directory)
+        victim = self.victim(actor)
+        link = os.path.join(directory, name)
+        self.plant_link(planter, victim, link)
+        return directory, victim, link
 
     def test_a_link_at_the_lock_file_is_refused(self):
         for actor, planter in pairs():
             with self.subTest(runs_as=actor.name, planted_by=planter.name):
-                directory = self.shared_directory()
-                self.database(actor, directory)
-                victim = self.victim(actor)
-                link = os.path.join(directory, "REGISTER.LCK")
-                self.plant_link(planter, victim, link)
+                directory, victim, link = self.planted(actor, planter, "REGISTER.LCK")
                 for name, args in (("regcheck", ["--repair"]), ("regcheck", []),
                                    ("regexport", []), ("regimport", [])):
                     result = actor.run([tool(name)] + args + [directory],
@@ -168,11 +174,7 @@ class OwnFilesEndToEnd(unittest.TestCase):
     def test_a_link_where_a_dump_is_written_is_refused(self):
         for actor, planter in pairs():
             with self.subTest(runs_as=actor.name, planted_by=planter.name):
-                directory = self.shared_directory()
-                self.database(actor, directory)
-                victim = self.victim(actor)
-                link = os.path.join(directory, "REGISTER.Lod.new")
-                self.plant_link(planter, victim, link)
+                directory, victim, link = self.planted(actor, planter, "REGISTER.Lod.new")
                 s = self.form(actor, directory)
                 s.wait_for(KEY_LINE, timeout=WAIT)
                 form = FormView(s)

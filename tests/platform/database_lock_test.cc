@@ -26,6 +26,12 @@
 namespace regform {
 namespace {
 
+// The lock file, then the data file, as the programs take them.
+LockOutcome TakeWithDataFile(DatabaseLock& lock, const TempDir& dir, LockMode mode) {
+  const LockOutcome taken = lock.Take(dir.Path(), mode);
+  return taken == LockOutcome::Taken ? lock.CoverDataFile("REGISTER.DAT") : taken;
+}
+
 std::string OwnMark() {
   return "process " + std::to_string(getpid()) + " (regform)";
 }
@@ -295,17 +301,13 @@ TEST(DatabaseLock, OneDataFileIsLockedWhateverDirectoryLeadsToIt) {
   ASSERT_EQ(symlink((home / "REGISTER.DAT").c_str(), (symbolic / "REGISTER.DAT").c_str()), 0);
   ASSERT_EQ(link((home / "REGISTER.DAT").c_str(), (hard / "register.dat").c_str()), 0);
   copy.Write("REGISTER.DAT", "the data");
-  auto take = [](DatabaseLock& lock, const TempDir& dir, LockMode mode) {
-    const LockOutcome taken = lock.Take(dir.Path(), mode);
-    return taken == LockOutcome::Taken ? lock.CoverDataFile("REGISTER.DAT") : taken;
-  };
 
   DatabaseLock writer;
-  ASSERT_EQ(take(writer, home, LockMode::Exclusive), LockOutcome::Taken);
+  ASSERT_EQ(TakeWithDataFile(writer, home, LockMode::Exclusive), LockOutcome::Taken);
   for (const TempDir* dir : {&symbolic, &hard}) {
     for (LockMode mode : {LockMode::Exclusive, LockMode::Shared}) {
       DatabaseLock other;
-      EXPECT_EQ(take(other, *dir, mode), LockOutcome::InUse) << dir->Path();
+      EXPECT_EQ(TakeWithDataFile(other, *dir, mode), LockOutcome::InUse) << dir->Path();
       EXPECT_EQ(other.holder(), "a program working on it through another directory");
       EXPECT_NE(other.RefusalText("regform").find("is in use by a program working on it through "
                                                   "another directory; nothing was changed."),
@@ -315,14 +317,14 @@ TEST(DatabaseLock, OneDataFileIsLockedWhateverDirectoryLeadsToIt) {
     EXPECT_EQ(dir->Listing().find("REGISTER.LCK"), std::string::npos) << "left nothing behind";
   }
   DatabaseLock elsewhere;
-  EXPECT_EQ(take(elsewhere, copy, LockMode::Exclusive), LockOutcome::Taken);
+  EXPECT_EQ(TakeWithDataFile(elsewhere, copy, LockMode::Exclusive), LockOutcome::Taken);
   elsewhere.Release();
 
   ASSERT_EQ(writer.EndCleanly(), 0);
   DatabaseLock reader, other_reader;
-  ASSERT_EQ(take(reader, symbolic, LockMode::Shared), LockOutcome::Taken);
-  ASSERT_EQ(take(other_reader, hard, LockMode::Shared), LockOutcome::Taken);
-  EXPECT_EQ(take(writer, home, LockMode::Exclusive), LockOutcome::InUse);
+  ASSERT_EQ(TakeWithDataFile(reader, symbolic, LockMode::Shared), LockOutcome::Taken);
+  ASSERT_EQ(TakeWithDataFile(other_reader, hard, LockMode::Shared), LockOutcome::Taken);
+  EXPECT_EQ(TakeWithDataFile(writer, home, LockMode::Exclusive), LockOutcome::InUse);
 }
 
 // A first start finds no data file: the writer covers the one it makes, and
@@ -338,19 +340,16 @@ TEST(DatabaseLock, AWriterCoversTheDataFileItMakes) {
   ASSERT_EQ(writer.CoverDataFile("REGISTER.DAT"), LockOutcome::Taken);
   ASSERT_EQ(link((home / "REGISTER.DAT").c_str(), (other_dir / "REGISTER.DAT").c_str()), 0);
   DatabaseLock other;
-  ASSERT_EQ(other.Take(other_dir.Path(), LockMode::Exclusive), LockOutcome::Taken);
-  EXPECT_EQ(other.CoverDataFile("REGISTER.DAT"), LockOutcome::InUse);
+  EXPECT_EQ(TakeWithDataFile(other, other_dir, LockMode::Exclusive), LockOutcome::InUse);
   other.Release();
 
   TempDir dangling;
   ASSERT_EQ(symlink((home / "none").c_str(), (dangling / "REGISTER.DAT").c_str()), 0);
   DatabaseLock reader;
-  ASSERT_EQ(reader.Take(dangling.Path(), LockMode::Shared), LockOutcome::Taken);
-  EXPECT_EQ(reader.CoverDataFile("REGISTER.DAT"), LockOutcome::Taken);
+  EXPECT_EQ(TakeWithDataFile(reader, dangling, LockMode::Shared), LockOutcome::Taken);
   reader.Release();
   DatabaseLock refused;
-  ASSERT_EQ(refused.Take(dangling.Path(), LockMode::Exclusive), LockOutcome::Taken);
-  EXPECT_EQ(refused.CoverDataFile("REGISTER.DAT"), LockOutcome::Failed);
+  EXPECT_EQ(TakeWithDataFile(refused, dangling, LockMode::Exclusive), LockOutcome::Failed);
   EXPECT_NE(refused.RefusalText("regform").find("(REGISTER.DAT: No such file or directory)"),
             std::string::npos);
   refused.Release();
