@@ -15,6 +15,7 @@ damaged and never printed.
 Usage: own_files_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
+import functools
 import os
 import pwd
 import shutil
@@ -63,14 +64,27 @@ def me():
     return User(pwd.getpwuid(os.geteuid()).pw_name)
 
 
+@functools.lru_cache(maxsize=None)
 def unprivileged():
-    """nobody, when the test can become it; None otherwise."""
+    """nobody, when the test can become it and nobody can run the programs
+    on a directory of the test's temporary directory; None otherwise."""
     if os.geteuid() != 0 or shutil.which("setpriv") is None:
         return None
     try:
-        return User("nobody")
+        user = User("nobody")
     except KeyError:
         return None
+    probe = tempfile.mkdtemp(prefix="regform-own-files-probe-")
+    try:
+        os.chmod(probe, 0o1777)
+        result = user.run([REGCHECK, probe])
+    finally:
+        shutil.rmtree(probe, True)
+    if b"no register database" not in result.stdout:
+        print("own files: nobody cannot run %s on %s (%s)" % (
+            REGCHECK, tempfile.gettempdir(), (result.stdout + result.stderr).decode().strip()))
+        return None
+    return user
 
 
 def pairs():
@@ -78,8 +92,9 @@ def pairs():
     user in both roles where switching works, else the test's own user."""
     other = unprivileged()
     if other is None:
-        print("own files: cannot switch to another user (needs root, setpriv and the user "
-              "nobody); every case runs as %s, which plants the links itself" % me().name)
+        print("own files: cannot switch to another user (needs root, setpriv, the user nobody "
+              "and programs nobody may run); every case runs as %s, which plants the links "
+              "itself" % me().name)
         return [(me(), me())]
     return [(me(), other), (other, me())]
 
@@ -188,7 +203,8 @@ class OwnFilesEndToEnd(unittest.TestCase):
     def test_a_lock_file_of_another_user_is_refused_to_a_writer(self):
         other = unprivileged()
         if other is None:
-            self.skipTest("a lock file of another user needs root, setpriv and the user nobody")
+            self.skipTest("a lock file of another user needs root, setpriv, the user nobody and "
+                          "programs nobody may run")
         for actor, owner in ((me(), other), (other, me())):
             with self.subTest(runs_as=actor.name, owned_by=owner.name):
                 directory = self.shared_directory()
