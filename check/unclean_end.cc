@@ -126,7 +126,7 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   PrintLines(out, found.c_str(), scan.findings.Lines());
   const char choice =
       Ask(in, out, "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');
-  if (choice != 'r') return choice == 'g' ? StartChoice::GoOn : StartChoice::Quit;
+  if (choice != 'r') return choice == 'g' ? StartChoice::GoOnPastFaults : StartChoice::Quit;
 
   std::fprintf(out, "regform: repairing...\n");
   std::fflush(out);
@@ -152,7 +152,7 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
                  outcome.not_repairable.c_str());
   }
   return Ask(in, out, "Go on without repairing (g) or quit (q)? [q]", "gq", 'q') == 'g'
-             ? StartChoice::GoOn
+             ? StartChoice::GoOnPastFaults
              : StartChoice::Quit;
 }
 

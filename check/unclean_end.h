@@ -15,9 +15,12 @@
 
 namespace regform {
 
-// Go on to the form; quit as asked; or end because a file error stopped the
-// repair (the mark of the unclean end stays, so the next start checks again).
-enum class StartChoice { GoOn, Quit, Stopped };
+// Go on to the form with a sound database (no fault found, or all
+// repaired); go on past faults as asked (the mark of the unclean end is to
+// stay, so that every later start checks again until a check finds no
+// fault or a repair ends); quit as asked; or end because a file error
+// stopped the repair (the mark of the unclean end stays).
+enum class StartChoice { GoOn, GoOnPastFaults, Quit, Stopped };
 
 // The advice after a file error stopped the repair at start-up: free space
 // first when it was one of room (IsSpaceError), then start regform again.

@@ -10,6 +10,11 @@
 //   File: NAME          only when the name is not empty
 //   Record: N           only when the name is not empty
 //
+// The log is written as VACCESS.ERR.new beside it, committed, and renamed
+// over VACCESS.ERR in one step, so that a log that cannot be written whole
+// (a full disk) leaves the previous one as it was, and the box then says
+// the log could not be created.
+//
 // The box on the screen, white on black, spans columns 5 to 75 and rows 18
 // to 23 with a double-line frame and the title " Vorla Access Error " in its
 // top edge; the code line starts at (8, 20) and the status line is centred
@@ -26,6 +31,7 @@ namespace regform {
 namespace {
 
 constexpr const char* LogFileName = "VACCESS.ERR";
+constexpr const char* LogFileNewName = "VACCESS.ERR.new";
 constexpr const char* DetailText = ": Run VABuild without the /E- option for debugging info.";
 constexpr const char* LoggedText = "See VACCESS.ERR for more information";
 constexpr const char* NotLoggedText = "Could not create error file VACCESS.ERR";
@@ -46,8 +52,8 @@ Text Cut(const uint8_t* counted, size_t max) {
   return Text{counted + 1, length};
 }
 
-// One log line followed by CR LF; write errors go unnoticed.
-void WriteLogLine(FileSystem& files, FileHandle handle, const char* head, Text tail) {
+// One log line followed by CR LF; false when it was not written whole.
+bool WriteLogLine(FileSystem& files, FileHandle handle, const char* head, Text tail) {
   char line[MaxDetailLength + 128];
   size_t length = std::strlen(head);
   std::memcpy(line, head, length);
@@ -56,7 +62,7 @@ void WriteLogLine(FileSystem& files, FileHandle handle, const char* head, Text t
   line[length++] = '\r';
   line[length++] = '\n';
   int error = 0;
-  files.Write(handle, line, length, &error);
+  return files.Write(handle, line, length, &error) == length && error == 0;
 }
 
 void WriteAt(Console& screen, int column, int line, const char* text) {
@@ -82,7 +88,7 @@ bool WriteErrorLog(Platform& platform, uint16_t code, const uint8_t* name, Recor
   const Text detail_text = Cut(detail, MaxDetailLength);
   FileSystem& files = *platform.files;
   FileHandle handle = NoFile;
-  if (files.Create(LogFileName, &handle) != 0) return false;
+  if (files.Create(LogFileNewName, &handle) != 0) return false;
 
   const TimeOfDay time = platform.clock->Now();
   const CalendarDate date = platform.clock->Today();
@@ -91,18 +97,21 @@ bool WriteErrorLog(Platform& platform, uint16_t code, const uint8_t* name, Recor
   char head[96];
   std::snprintf(head, sizeof head, "Vorla Access Fatal Error generated at  %d:%d:%d %d/%d/%d",
                 time.hour, time.minute, time.second, date.month, date.day, date.year);
-  WriteLogLine(files, handle, head, none);
-  WriteLogLine(files, handle, "", none);
+  bool whole = WriteLogLine(files, handle, head, none);
+  whole = WriteLogLine(files, handle, "", none) && whole;
   std::snprintf(head, sizeof head, "Error %u", static_cast<unsigned>(code));
-  WriteLogLine(files, handle, head, detail_text);
-  WriteLogLine(files, handle, "", none);
+  whole = WriteLogLine(files, handle, head, detail_text) && whole;
+  whole = WriteLogLine(files, handle, "", none) && whole;
   if (file_name.length > 0) {
-    WriteLogLine(files, handle, "File: ", file_name);
+    whole = WriteLogLine(files, handle, "File: ", file_name) && whole;
     std::snprintf(head, sizeof head, "Record: %ld", static_cast<long>(n));
-    WriteLogLine(files, handle, head, none);
+    whole = WriteLogLine(files, handle, head, none) && whole;
   }
-  files.Close(handle);
-  return true;
+  whole = files.Commit(handle) == 0 && whole;
+  whole = files.Close(handle) == 0 && whole;
+  if (whole && files.Rename(LogFileNewName, LogFileName) == 0) return true;
+  files.Remove(LogFileNewName);
+  return false;
 }
 
 int CenterStart(int width, int low, int high) {

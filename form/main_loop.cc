@@ -34,7 +34,7 @@ void WriteStatus(Console& console, const uint8_t* text, size_t size) {
 
 }  // namespace
 
-void StartUp(FormApp& app, Platform& platform) {
+void StartUp(FormApp& app, Platform& platform, void (*files_opened)()) {
   app.platform = &platform;
   platform.console->Reset();
   StartFormEngine(app);
@@ -45,6 +45,7 @@ void StartUp(FormApp& app, Platform& platform) {
   // the note is kept aside and shown once the form stands.
   const ShortString<MessageCapacity> opening_note =
       OpeningNote(app.database.Open(OpenMode::OpenOrCreate));
+  if (files_opened != nullptr) files_opened();
 
   BuildForm(app);
   app.message_line.Blank();
@@ -98,11 +99,11 @@ void Shutdown(FormApp& app) {
   app.closed_cleanly = true;
 }
 
-void RunRegform(FormApp& app, Platform& platform) {
+void RunRegform(FormApp& app, Platform& platform, void (*files_opened)()) {
   // Set back to its initial state so that every run starts alike.
   std::destroy_at(&app);
   std::construct_at(&app);
-  StartUp(app, platform);
+  StartUp(app, platform, files_opened);
   while (app.edit_active && RunCycle(app)) {
   }
   Shutdown(app);

@@ -8,9 +8,15 @@
 // with the form's current_record; shown_record ends as the last record read
 // or stored, so the form shows that one afterwards (and Update and Delete
 // among equal keys act on it).
+//
+// A failed dump or load says "Error Dumping File" or "Error Loading File";
+// when a file was refused as not the program's own (a symbolic link, not a
+// regular file, another user's), the message names it and why. A load from
+// a REGISTER.Lod that ends in a part of a record says so.
 
 #include "form/utilities.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "form/database_messages.h"
@@ -26,6 +32,18 @@ constexpr uint8_t RebuildKey = key::F1, LoadKey = key::F2, DumpKey = key::F3;
 constexpr int MenuLine = 24;
 constexpr int StatusLine = 25;
 constexpr int ImageColumns = 79;
+
+// The message of a failed dump or load.
+void SayTransferFailed(FormApp& app, const char* message, const TransferOutcome& outcome) {
+  char text[2 * MessageCapacity];
+  if (outcome.file != nullptr && IsRefusal(outcome.error)) {
+    std::snprintf(text, sizeof text, "%s (%s: %s)", message, outcome.file,
+                  FileErrorText(outcome.error));
+  } else {
+    std::snprintf(text, sizeof text, "%s", message);
+  }
+  app.message_line.Assign(text);
+}
 
 void WriteAt(FormApp& app, int column, int line, const char* text) {
   app.message_line.Assign(text);
@@ -100,7 +118,7 @@ void DumpData(FormApp& app) {
   LineProgress progress(app, "Dumping data");
   const TransferOutcome dump = app.database.Dump(app.record, app.current_record, &progress);
   if (dump.records > 0) app.shown_record = app.current_record;
-  if (!dump.ok) app.message_line.Assign("Error Dumping File");
+  if (!dump.ok) SayTransferFailed(app, "Error Dumping File", dump);
   NoteIndexOpening(app, dump.reopened);
 }
 
@@ -112,9 +130,13 @@ void LoadData(FormApp& app) {
   for (int field_number = 1; field_number <= FormFieldCount; ++field_number) {
     RebuildIndex(app, field_number);
   }
-  // The rebuilds leave "Cursor not on Index Field"; a failed load says so
-  // instead.
-  if (!load.ok) app.message_line.Assign("Error Loading File");
+  // The rebuilds leave "Cursor not on Index Field"; a failed load, or one
+  // whose file ended in a part of a record, says so instead.
+  if (!load.ok) {
+    SayTransferFailed(app, "Error Loading File", load);
+  } else if (load.cut_short) {
+    app.message_line.Assign("REGISTER.Lod: the last record was cut short and not loaded");
+  }
 }
 
 }  // namespace regform

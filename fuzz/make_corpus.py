@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
+A seed of lock_mark is the content of a lock file.
+
 The database seeds are small, valid files built here byte by byte from the
 file formats: record files of fixed slots with the header in slot 0, index
 pages of 36 items of key_length + 9 bytes. A seed of the file-carrying
@@ -135,6 +137,13 @@ def main():
             "commands": bytes([1, 59, 1, 64, 1, 68, 0, 4, 1, 81, 1, 73, 0, 27]),
         },
         "csv": csv_seeds(),
+        "lock_mark": {
+            # A lock file's content: a mark, a damaged one, one with escapes.
+            "mark": b"4711 regform\n",
+            "longest": b"2147483647 " + b"p" * 32 + b"\n",
+            "damaged": b"04711 reg form\n\n",
+            "escapes": b"4711 \x1b]0;owned\x07\x1b[2J\n",
+        },
     }
     for target, files in seeds.items():
         directory = os.path.join(here, "corpus", target)

@@ -11,6 +11,12 @@
 // a directory of that name is refused at once (never waiting for a FIFO's
 // other end) with NotRegularFile, or with the system's own error where it
 // has one (a directory opened for writing).
+//
+// Only the program's own files are created or cut: Create follows no
+// symbolic link (SymbolicLink) and refuses a file that belongs to another
+// user (NotOwnFile), and Rename replaces only such a file, so that a link or
+// a file planted under one of the program's names in a shared directory
+// never makes it write over a file it was not meant to touch.
 #pragma once
 
 #include <cerrno>
@@ -23,6 +29,15 @@ using FileHandle = int;
 constexpr FileHandle NoFile = -1;
 
 constexpr int NotRegularFile = EINVAL;
+constexpr int SymbolicLink = ELOOP;
+constexpr int NotOwnFile = EPERM;
+
+// An error of a file as the messages give it after the file's name: "a
+// symbolic link, not followed", "not a regular file", "owned by another
+// user", or the system's own text.
+const char* FileErrorText(int error);
+// Whether the error is one of those three refusals.
+bool IsRefusal(int error);
 
 class FileSystem {
  public:
@@ -80,6 +95,11 @@ class FileSystem {
     return false;
   }
   virtual int Close(FileHandle handle) = 0;
+
+  // The name of the existing entry that `name` finds, ignoring case as Open
+  // does (the exact name when there is such an entry), into `found`
+  // (capacity `size`). False when there is none, or it does not fit.
+  virtual bool FindName(const char* name, char* found, size_t size) = 0;
 
   // Gives the file `from` the name `to` in one step, replacing the entry
   // that `to` matches (ignoring case, as Create does; its name is kept),

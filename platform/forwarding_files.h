@@ -36,6 +36,9 @@ class ForwardingFileSystem : public FileSystem {
     return inner_.WriteInPlace(handle, offset, size, fill, context, error);
   }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
+  bool FindName(const char* name, char* found, size_t size) override {
+    return inner_.FindName(name, found, size);
+  }
   int Rename(const char* from, const char* to) override { return inner_.Rename(from, to); }
   int Remove(const char* name) override { return inner_.Remove(name); }
   int Truncate(const char* name, int64_t length) override { return inner_.Truncate(name, length); }

@@ -8,6 +8,7 @@
 
 #include "check/database_repair.h"
 #include "engine/error_report.h"
+#include "register/database_files.h"
 
 namespace regform {
 
@@ -25,11 +26,16 @@ void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNu
   std::exit(exit_code_);
 }
 
-int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode) {
-  const LockOutcome outcome = lock.Take(".", mode);
-  if (outcome == LockOutcome::Taken) return 0;
+int RefuseLock(DatabaseLock& lock, const char* program, LockOutcome outcome) {
   std::fprintf(stderr, "%s\n", lock.RefusalText(program).c_str());
+  lock.EndLeavingEarlierMark();
   return outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitFailed;
+}
+
+int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode) {
+  LockOutcome outcome = lock.Take(".", mode);
+  if (outcome == LockOutcome::Taken) outcome = lock.CoverDataFile(DataFileName);
+  return outcome == LockOutcome::Taken ? 0 : RefuseLock(lock, program, outcome);
 }
 
 }  // namespace regform

@@ -46,9 +46,16 @@ struct ScreenlessPlatform {
   Platform platform{.files = &files, .heap = &heap};
 };
 
-// Takes the lock of the database in the current directory for `program`.
-// 0 when taken; otherwise the refusal is on standard error and the exit
-// code is returned (ExitDatabaseInUse when another program holds it).
+// Takes the lock of the database in the current directory for `program`:
+// its lock file and its data file, when there is one. 0 when taken;
+// otherwise the refusal is on standard error, nothing is left held, and the
+// exit code is returned (ExitDatabaseInUse when another program holds it).
 int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode);
+
+// A lock that was not taken (or could not cover the data file a writer has
+// just made): the refusal on standard error, the lock given up leaving the
+// lock file as it was found, and the exit code returned (ExitDatabaseInUse
+// when another program holds it).
+int RefuseLock(DatabaseLock& lock, const char* program, LockOutcome outcome);
 
 }  // namespace regform

@@ -9,7 +9,8 @@
 // they are read; the repair holds it exclusively, as every writer does, and
 // leaves its mark in the lock file until it has left a sound database: a
 // repair cut short (a full disk, a kill) is then checked again by the next
-// regform start.
+// regform start. A repair that changed nothing leaves the lock file as it
+// found it (an earlier program's mark stays; it adds none of its own).
 
 #include <csignal>
 #include <cstdio>
@@ -68,10 +69,12 @@ int Check(FileSystem& files) {
 // A file error that stops the repair: the engine's error on standard error,
 // and the exit code that says the repair was cut short. The lock file keeps
 // the repair's mark, so the next regform start checks the database again.
-int Repair(Platform& platform) {
+// *changed tells whether the repair changed any file.
+int Repair(Platform& platform, bool* changed) {
   static ExitOnFatalError stop_repair("regcheck: the repair was stopped by a file error:\n  ",
                                       ExitStopped, SayRunAgain);
   const RepairOutcome outcome = RepairDatabase(platform, stop_repair);
+  *changed = !outcome.changes.empty();
   if (outcome.problems_before.empty()) {
     std::printf("regcheck: no faults found; nothing changed\n");
     return ExitSound;
@@ -166,10 +169,16 @@ int Run(int argc, char** argv) {
     SayRunAgain(IsSpaceError(error));
     return ExitStopped;
   }
-  const int result = Repair(platform);
-  // Only a sound database ends the mark; otherwise it stays for the next
-  // start of regform to check again.
-  if (result == ExitSound) lock.EndCleanly();
+  bool changed = false;
+  const int result = Repair(platform, &changed);
+  // Only a sound database ends the mark; otherwise the repair's own stays
+  // for the next start of regform to check again, unless the repair changed
+  // nothing.
+  if (result == ExitSound) {
+    lock.EndCleanly();
+  } else if (!changed) {
+    lock.EndLeavingEarlierMark();
+  }
   return result;
 }
 

@@ -8,7 +8,9 @@
 // while the program waits for a key, runs the normal shutdown so the
 // database files are flushed and closed before the program ends. Only a
 // shutdown that closed the files ends the lock cleanly; every other end
-// leaves its mark for the next start.
+// leaves its mark for the next start, and so does a clean end after the
+// user chose to go on past faults the check found (the earlier mark is put
+// back, so that the next start checks again).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,8 @@
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
 #include "programs/program_start.h"
+#include "register/database_files.h"
+#include "register/register_database.h"
 
 namespace {
 
@@ -37,8 +41,16 @@ regform::DatabaseLock lock;
 
 constexpr int ExitCannotStart = 1;
 
+// The user went on past faults that the check after an unclean end found.
+bool faults_let_stand = false;
+
 void EndLockIfClean() {
-  if (app.closed_cleanly) lock.EndCleanly();
+  if (!app.closed_cleanly) return;
+  if (faults_let_stand) {
+    lock.EndLeavingEarlierMark();
+  } else {
+    lock.EndCleanly();
+  }
 }
 
 // A file error that stops the repair offered at start-up (before the full
@@ -111,12 +123,16 @@ int main(int argc, char** argv) {
   platform.program_end = &program_end;
 
   // The last run did not end cleanly: check (and perhaps repair) before
-  // the form appears, in plain lines.
-  if (!lock.unclean_mark().empty()) {
+  // the form appears, in plain lines. A mark beside no database at all
+  // leaves nothing to check; the start makes a new one.
+  if (!lock.unclean_mark().empty() && DatabaseFilesPresent(files)) {
     static ExitOnFatalError stop_repair(
         "regform: the repair was stopped by a file error: ", ExitCannotStart, SayStartAgainOnError);
     switch (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout)) {
       case StartChoice::GoOn:
+        break;
+      case StartChoice::GoOnPastFaults:
+        faults_let_stand = true;
         break;
       case StartChoice::Quit:
         return 0;
@@ -142,5 +158,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText("regform", error).c_str());
     return ExitCannotStart;
   }
-  RunRegform(app, platform);
+  // A first start makes the data file: the lock covers it from then on.
+  RunRegform(app, platform, [] {
+    const LockOutcome outcome = lock.CoverDataFile(DataFileName);
+    if (outcome == LockOutcome::Taken) return;
+    terminal.Restore();
+    std::exit(RefuseLock(lock, "regform", outcome));
+  });
 }

@@ -35,7 +35,7 @@ void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer
   }
   std::fprintf(stderr, "%s: cannot open%s the register database in '%s' (%s: %s)\n", tool_program,
                writer ? " or create" : "", Shown(directory).c_str(), outcome.file,
-               std::strerror(outcome.error));
+               FileErrorText(outcome.error));
 }
 
 // The lock, exclusive and marked for a tool that adds records, shared for
@@ -47,7 +47,8 @@ int LockToolDatabase(const char* directory, bool writer) {
           LockDatabase(lock, tool_program, writer ? LockMode::Exclusive : LockMode::Shared)) {
     return refused;
   }
-  if (!lock.unclean_mark().empty()) {
+  // A mark beside no database leaves nothing to check: a new one is made.
+  if (!lock.unclean_mark().empty() && DatabaseFilesPresent(*Engine().files)) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
                  "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
@@ -87,7 +88,13 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
   if (const int refused = LockToolDatabase(directory, writer)) return refused;
   if (creating != nullptr) *creating = writer && !DatabaseFilesPresent(*Engine().files);
   const OpenOutcome outcome = database.Open(mode);
-  if (outcome.status == OpenStatus::Opened) return 0;
+  if (outcome.status == OpenStatus::Opened) {
+    // A database just made: the lock covers its data file from now on.
+    const LockOutcome covered = lock.CoverDataFile(DataFileName);
+    if (covered == LockOutcome::Taken) return 0;
+    database.Close();
+    return RefuseLock(lock, tool_program, covered);
+  }
   if (outcome.status == OpenStatus::NoDatabase) {
     std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
                  Shown(directory).c_str());

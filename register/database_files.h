@@ -13,9 +13,6 @@ namespace regform {
 
 // The data file, of RegisterRecords (FormRecordLength bytes each).
 constexpr const char* DataFileName = "REGISTER.DAT";
-// The load reopens the data file by this spelling of its name, which names
-// the same file on a case-blind file system.
-constexpr const char* DataFileReopenName = "REGISTER.dat";
 // The flat file of the dump and load utilities, and the name a dump is
 // written under until it is whole and committed and takes the old one's
 // place.

@@ -13,6 +13,7 @@
 #include "register/register_database.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/joint_flush.h"
@@ -66,19 +67,23 @@ bool SameKey(const uint8_t* a, const uint8_t* b) {
 }
 
 OpenOutcome RegisterDatabase::Open(OpenMode mode) {
-  if (mode != OpenMode::OpenOrCreate && !DatabaseFilesPresent(*Engine().files)) {
+  FileSystem& files = *Engine().files;
+  if (!files.FindName(DataFileName, data_file_name_, sizeof data_file_name_)) {
+    std::snprintf(data_file_name_, sizeof data_file_name_, "%s", DataFileName);
+  }
+  if (mode != OpenMode::OpenOrCreate && !DatabaseFilesPresent(files)) {
     if (mode == OpenMode::ExistingOnly) {
       OpenOutcome outcome;
       outcome.status = OpenStatus::NoDatabase;
       return outcome;
     }
-    CreateRecordFile(data_, FileName(DataFileName).Raw(), FormRecordLength);
+    CreateRecordFile(data_, FileName(data_file_name_).Raw(), FormRecordLength);
     if (!LastOpOk()) return Failure(DataFileName, EngineErrorCode());
     return OpenIndexes(OpenMode::OpenOrCreate);
   }
-  if (OpenData(data_, DataFileName)) return OpenIndexes(mode);
+  if (OpenData(data_, data_file_name_)) return OpenIndexes(mode);
   if (mode != OpenMode::OpenOrCreate) return Failure(DataFileName, EngineErrorCode());
-  CreateRecordFile(data_, FileName(DataFileName).Raw(), FormRecordLength);
+  CreateRecordFile(data_, FileName(data_file_name_).Raw(), FormRecordLength);
   const bool data_failed = !LastOpOk();
   OpenOutcome outcome = OpenIndexes(mode);
   if (data_failed) {
@@ -205,14 +210,15 @@ RebuildResult RegisterDatabase::RebuildIndex(IndexId id, RegisterRecord& record,
       {data_, index(id), IndexFileOf(id), deleted.Slots(), record, number, observer});
 }
 
-// Reopens the data file by the name "REGISTER.dat" (the case-blind file
-// system finds REGISTER.DAT), so that its header is on disk and read back.
+// Reopens the data file, so that its header is on disk and read back, by
+// the spelling of its name that Open found: another entry that the name
+// matches ignoring case (REGISTER.dat beside REGISTER.DAT) is another file.
 // The new handle is opened before the old one is given up: a data file that
 // cannot be reopened stays open as it was. False in that case.
 bool RegisterDatabase::ReopenDataFile() {
   FlushRecordFile(data_);
   RecordFile reopened;
-  if (!OpenData(reopened, DataFileReopenName)) return false;
+  if (!OpenData(reopened, data_file_name_)) return false;
   CloseRecordFile(data_);
   data_ = reopened;
   return true;

@@ -88,6 +88,11 @@ enum class LookupOutcome {
 struct TransferOutcome {
   bool ok = false;
   int64_t records = 0;
+  // Not ok: the file that failed, when a file did, and the system's error.
+  const char* file = nullptr;
+  int error = 0;
+  // The load: REGISTER.Lod ended in a part of a record, which was not loaded.
+  bool cut_short = false;
   OpenOutcome reopened;
 };
 
@@ -98,7 +103,8 @@ class RegisterDatabase {
   RegisterDatabase& operator=(const RegisterDatabase&) = delete;
 
   // Opens the data file, then REGISTER.I3, then REGISTER.I4, in the current
-  // directory.
+  // directory. The data file is taken by the spelling of its name found on
+  // disk (the open ignores case), and the load reopens it by that spelling.
   OpenOutcome Open(OpenMode mode);
   // The data file's header, then both indexes' changed pages and headers,
   // written and committed as one (FlushJointly).
@@ -156,9 +162,10 @@ class RegisterDatabase {
   // REGISTER.Lod.new); each is read into `record` under `number`. The
   // indexes are closed meanwhile and opened again.
   TransferOutcome Dump(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
-  // Adds every whole record of REGISTER.Lod to the data file; `record` ends
-  // as the last one read and `number` as its slot. The indexes are closed
-  // meanwhile and opened again, but not rebuilt.
+  // Adds every whole record of REGISTER.Lod to the data file (reopened by
+  // the name it was opened with); `record` ends as the last one read and
+  // `number` as its slot. The indexes are closed meanwhile and opened again,
+  // but not rebuilt.
   TransferOutcome Load(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
 
   // The engine's objects, for those that work on them directly (the tests,
@@ -176,6 +183,8 @@ class RegisterDatabase {
 
   RecordFile data_;
   KeyIndex indexes_[IndexCount];
+  // The data file's name as found on disk at Open.
+  char data_file_name_[MaxFileNameLength + 1] = {};
 };
 
 // Whether any of the database's three files is in the current directory.

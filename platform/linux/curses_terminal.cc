@@ -41,6 +41,10 @@ static_assert(curses_key::Down == KEY_DOWN && curses_key::Up == KEY_UP &&
 namespace {
 
 constexpr int KeyWaitMilliseconds = 200;
+// A paste arrives in one go; one whose end marker has not come after this
+// many quiet key waits (a second) is taken as ended, so that a lost marker
+// never leaves the keys inert.
+constexpr int PasteEndAfterQuietWaits = 5;
 constexpr int DefaultEscDelay = 50;
 
 // PC colour number (0..7) -> curses colour.
@@ -322,8 +326,10 @@ bool CursesTerminal::ReadInput() {
   const int result = get_wch(&ch);
   if (result == ERR) {
     if (InputHungUp()) termination_signal = SIGHUP;
+    if (pasting_ && ++quiet_waits_ >= PasteEndAfterQuietWaits) pasting_ = false;
     return false;
   }
+  quiet_waits_ = 0;
   if (result == KEY_CODE_YES && ch == KEY_RESIZE) {
     shown_valid_ = false;
     return false;

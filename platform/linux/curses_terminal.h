@@ -83,6 +83,7 @@ class CursesTerminal : public Display, public Keyboard {
   int input_wait_ = 0;            // milliseconds a read waits for input (set in Start)
   bool second_code_due_ = false;  // the scan code of an extended key is next
   bool pasting_ = false;          // between the markers of bracketed paste
+  int quiet_waits_ = 0;           // key waits that timed out in a row while pasting
 };
 
 }  // namespace regform

@@ -6,6 +6,11 @@
 // (its errno). Commit is fsync; a created, renamed or removed file also has its
 // directory synced so that the change of the entry survives a crash. Rename is
 // rename(2), which replaces the target in one step.
+//
+// Create opens with O_NOFOLLOW and without O_TRUNC: the file is cut only once
+// it is known to be a regular file of the program's own user, so that a
+// symbolic link or another user's file under the name is refused untouched.
+// Rename looks at the entry it would replace (lstat) the same way.
 #include "platform/linux/files.h"
 
 #include <dirent.h>
@@ -59,6 +64,27 @@ int OpenRegular(const char* path, int flags, int* fd) {
   }
   return result;
 }
+
+// Whether an existing file may be cut or replaced: a regular file of the
+// program's own user. 0 or the reason (files.h).
+int OwnRegularFile(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return SymbolicLink;
+  if (!S_ISREG(info.st_mode)) return NotRegularFile;
+  if (info.st_uid != ::geteuid()) return NotOwnFile;
+  return 0;
+}
+
+}  // namespace
+
+int RefusalOf(const char* path, int error) {
+  if (error != EACCES && error != EPERM && error != ELOOP) return error;
+  struct stat info;
+  if (::lstat(path, &info) != 0) return error;
+  const int refusal = OwnRegularFile(info);
+  return refusal != 0 ? refusal : error;
+}
+
+namespace {
 
 int OpenWithFlags(const char* name, int flags, FileHandle* handle) {
   *handle = NoFile;
@@ -115,8 +141,14 @@ int LinuxFileSystem::Create(const char* name, FileHandle* handle) {
     if (std::snprintf(path, sizeof path, "%s", name) >= int(sizeof path)) return ENAMETOOLONG;
   }
   int fd = -1;
-  if (const int error = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, &fd)) return error;
-  if (const int error = SyncDirectoryOf(path)) {
+  if (const int error = OpenRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, &fd)) {
+    return RefusalOf(path, error);
+  }
+  struct stat info;
+  int error = ::fstat(fd, &info) != 0 ? errno : OwnRegularFile(info);
+  if (error == 0 && ::ftruncate(fd, 0) != 0) error = errno;
+  if (error == 0) error = SyncDirectoryOf(path);
+  if (error != 0) {
     ::close(fd);
     return error;
   }
@@ -277,12 +309,20 @@ int LinuxFileSystem::Close(FileHandle handle) {
   return closed != 0 ? closed : trimmed;
 }
 
+bool LinuxFileSystem::FindName(const char* name, char* found, size_t size) {
+  return FindCaseBlind(name, found, size);
+}
+
 int LinuxFileSystem::Rename(const char* from, const char* to) {
   char source[PATH_MAX];
   char target[PATH_MAX];
   if (!FindCaseBlind(from, source, sizeof source)) return ENOENT;
   if (!FindCaseBlind(to, target, sizeof target)) {
     if (std::snprintf(target, sizeof target, "%s", to) >= int(sizeof target)) return ENAMETOOLONG;
+  }
+  struct stat replaced;
+  if (::lstat(target, &replaced) == 0) {
+    if (const int error = OwnRegularFile(replaced)) return error;
   }
   if (::rename(source, target) != 0) return errno;
   return SyncDirectoryOf(target);

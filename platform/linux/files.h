@@ -40,6 +40,7 @@ class LinuxFileSystem : public FileSystem {
   bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
                     void* context, int* error) override;
   int Close(FileHandle handle) override;
+  bool FindName(const char* name, char* found, size_t size) override;
   int Rename(const char* from, const char* to) override;
   int Remove(const char* name) override;
   int Truncate(const char* name, int64_t length) override;
@@ -65,6 +66,13 @@ class LinuxFileSystem : public FileSystem {
 // to `found` (capacity `size`). False when there is no such entry or the
 // path does not fit.
 bool FindCaseBlind(const char* name, char* found, size_t size);
+
+// The reason to give for `error`, the system's refusal to open or create
+// `path`: when the entry there is a symbolic link, not a regular file, or
+// another user's file, that (files.h: SymbolicLink, NotRegularFile,
+// NotOwnFile), which says more than the system's "Permission denied";
+// otherwise `error` itself.
+int RefusalOf(const char* path, int error);
 
 // Makes the directory's entries durable (fsync of the directory): a file
 // created, renamed or removed in it survives a crash. 0 or the errno.

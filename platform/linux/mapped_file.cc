@@ -1,7 +1,9 @@
 #include "platform/linux/mapped_file.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,20 @@ int MappedFile::GrowTo(int64_t end) {
   return 0;
 }
 
+// Reserving the blocks of the range answers with the system's own error for
+// the want of room; a file system that cannot reserve is asked whether it
+// has any block left for this process.
+int MappedFile::BackingError(int64_t offset, size_t size) const {
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, off_t(offset), off_t(size)) != 0) {
+    if (errno == ENOSPC || errno == EDQUOT) return errno;
+    struct statvfs space;
+    const bool full = ::fstatvfs(fd_, &space) == 0 &&
+                      (::geteuid() == 0 ? space.f_bfree == 0 : space.f_bavail == 0);
+    if (full) return ENOSPC;
+  }
+  return EIO;
+}
+
 int MappedFile::Trim() {
   if (!writable_ || allocated_ == length_) return 0;
   if (::ftruncate(fd_, off_t(length_)) != 0) return errno;
@@ -141,7 +157,7 @@ bool MappedFile::WriteInPlace(int64_t offset, size_t size, void (*fill)(uint8_t*
   if ((*error = GrowTo(end)) != 0) return true;
   FillCall call{reinterpret_cast<uint8_t*>(base_ + offset), fill, context};
   if (!GuardedCall(CallFill, &call, call.bytes, size)) {
-    *error = EIO;
+    *error = BackingError(offset, size);
     return true;
   }
   Wrote(end);

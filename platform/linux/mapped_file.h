@@ -23,7 +23,9 @@
 // by a positioned write does). Meanwhile the length that counts is the one
 // the writes gave the file, and reads and the length look no further;
 // EndWrites cuts the file back to it. A page the system cannot back (a full
-// disk) faults, and the guard turns that into a failed write. Until
+// disk) faults, and the guard turns that into a failed write, with the
+// error the system gives when asked to reserve the page's blocks (ENOSPC or
+// EDQUOT for a full disk or quota; EIO when it has no better word). Until
 // EndWrites the file may be longer than its contents, with zeros at its end.
 #pragma once
 
@@ -75,6 +77,8 @@ class MappedFile {
   // Whether [offset, offset + size) lies within the reserve.
   bool InReserve(int64_t offset, size_t size) const;
   int LookUpLength();
+  // Why the pages of [offset, offset + size) could not be backed.
+  int BackingError(int64_t offset, size_t size) const;
   // Makes the file at least end bytes long on disk, a growth step at a time,
   // while the mapping takes the writes; 0 or the error number.
   int GrowTo(int64_t end);

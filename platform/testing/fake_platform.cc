@@ -110,10 +110,18 @@ bool FakePrinter::Wait() {
 // --- File system ------------------------------------------------------------
 
 std::string FakeFileSystem::Find(const std::string& name) const {
+  if (files_.count(name) != 0) return name;
   for (const auto& [stored, contents] : files_) {
     if (SameNameIgnoringCase(stored, name)) return stored;
   }
   return "";
+}
+
+bool FakeFileSystem::FindName(const char* name, char* found, size_t size) {
+  const std::string stored = Find(name);
+  if (stored.empty() || stored.size() >= size) return false;
+  std::memcpy(found, stored.c_str(), stored.size() + 1);
+  return true;
 }
 
 FakeFileSystem::OpenFile* FakeFileSystem::Get(FileHandle handle) {
@@ -224,6 +232,10 @@ bool FakeFileSystem::Exists(const std::string& name) const {
 std::vector<uint8_t>& FakeFileSystem::Contents(const std::string& name) {
   const std::string stored = Find(name);
   return files_[stored.empty() ? name : stored];
+}
+
+std::vector<uint8_t>& FakeFileSystem::ContentsExactly(const std::string& name) {
+  return files_[name];
 }
 
 int FakeFileSystem::Rename(const char* from, const char* to) {

@@ -103,7 +103,8 @@ class FakePrinter : public Printer {
   PrintWatch* watch_ = nullptr;
 };
 
-// Files in memory, with DOS-like case-blind names. Tests can make a create or
+// Files in memory, with DOS-like case-blind names (a name finds the file of
+// exactly that name when there is one, as on Linux). Tests can make a create or
 // open fail for a name, cap a file's size (writes beyond fail short), and read
 // or plant file contents directly.
 class FakeFileSystem : public FileSystem {
@@ -121,9 +122,13 @@ class FakeFileSystem : public FileSystem {
   int Rename(const char* from, const char* to) override;
   int Remove(const char* name) override;
   int Truncate(const char* name, int64_t length) override;
+  bool FindName(const char* name, char* found, size_t size) override;
 
   bool Exists(const std::string& name) const;
   std::vector<uint8_t>& Contents(const std::string& name);  // creates an empty file if missing
+  // The file of exactly this name, made empty if missing, also beside one
+  // whose name differs only in case (two spellings, two files).
+  std::vector<uint8_t>& ContentsExactly(const std::string& name);
   std::vector<std::string> Names() const;
   int OpenHandles() const;
 
@@ -141,7 +146,9 @@ class FakeFileSystem : public FileSystem {
     int64_t position = 0;
     bool writable = true;
   };
-  std::string Find(const std::string& name) const;  // stored name matching case-blind, or ""
+  // The stored name matching exactly, or else the first matching case-blind,
+  // or "".
+  std::string Find(const std::string& name) const;
   OpenFile* Get(FileHandle handle);
   std::map<std::string, std::vector<uint8_t>> files_;
   std::map<FileHandle, OpenFile> open_;

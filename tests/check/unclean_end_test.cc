@@ -108,18 +108,20 @@ TEST_F(UncleanEnd, FaultsAreListedAndRepairedOnRequest) {
   }
 }
 
-// Going on or quitting leaves the files as they are; the end of the input
-// quits; an answer that is none of the choices is asked again.
+// Going on or quitting leaves the files as they are; going on is going on
+// past faults (the caller keeps the mark of the unclean end for them); the
+// end of the input quits; an answer that is none of the choices is asked
+// again.
 TEST_F(UncleanEnd, GoingOnOrQuittingChangesNothing) {
   const struct {
     const char* answers;
     StartChoice choice;
     int questions;
   } cases[] = {
-      {"g\n", StartChoice::GoOn, 1},
+      {"g\n", StartChoice::GoOnPastFaults, 1},
       {"q\n", StartChoice::Quit, 1},
       {"", StartChoice::Quit, 1},
-      {"x\nyes\ng\n", StartChoice::GoOn, 3},
+      {"x\nyes\ng\n", StartChoice::GoOnPastFaults, 3},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.answers);
@@ -141,6 +143,7 @@ TEST_F(UncleanEnd, AMissingDataFileCannotBeRepaired) {
   FileSet files = ThreeRecords();
   files.erase("REGISTER.DAT");
   Plant(files);
+  EXPECT_EQ(Converse(fake, "r\ng\n").choice, StartChoice::GoOnPastFaults);
   const Conversation c = Converse(fake, "r\nq\n");
   EXPECT_EQ(c.choice, StartChoice::Quit);
   EXPECT_NE(c.said.find("regform: the database cannot be repaired: REGISTER.DAT is missing.\n"),

@@ -13,7 +13,9 @@ the form goes on as if nothing had been typed.
 
 Pasted text (tmux's paste-buffer with bracketed paste, which the program
 asks the terminal for) is taken as typed characters only: the key
-sequences, Enter, Tab and Esc in it run no command and move no cursor.
+sequences, Enter, Tab and Esc in it run no command and move no cursor. A
+paste whose end marker never comes is taken as ended after a moment without
+input, and the keys work again.
 
 Usage: bad_input_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -174,6 +176,21 @@ class BadInputEndToEnd(unittest.TestCase):
         self.assertEqual(form.title(), "PASTE TARGET")
         self.end_and_check(session)
         self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
+
+    def test_a_paste_without_its_end_gives_the_keys_back(self):
+        session = self.start()
+        self.add_and_find(session, "P2", "BEFORE THE PASTE")
+        form = FormView(session)
+        session.send_keys("Home", "Tab")
+        # The start marker and some text, and no end marker: the text is
+        # typed, Enter in it runs nothing.
+        self.send_bytes(session, b"\x1b[200~AB\r")
+        self.settle(session)
+        self.assertEqual(form.title(), "ABFORE THE PASTE")
+        time.sleep(1.5)  # no keys for a while: the paste is over
+        form.get_by_entry("P2", timeout=WAIT)
+        self.assertEqual(form.title(), "BEFORE THE PASTE")
+        self.end_and_check(session)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,18 @@ rebuilds, ends with Esc
 and finds the records again after a new start. Every command's message is
 read from line 25 of the captured screen.
 
+The load stays in the data file the start opened, even with a REGISTER.dat
+beside REGISTER.DAT, and says on line 25 when REGISTER.Lod ends in a part of
+a record.
+
 Usage: commands_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
+import csv
+import io
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -18,10 +25,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, FormView, KEY_LINE, MENU, MENU_PROMPT, _parse_colours, RECORD_LENGTH, run_tests,
-    start_session)
+    DATABASE_FILES, empty_file, FormView, KEY_LINE, MENU, MENU_PROMPT, _parse_colours,
+    RECORD_LENGTH, run_tests, start_session)
 
 REGFORM = None
+REGCHECK = None
+BUILD = None
 
 ANSI_RED = 1
 PRINTER_ERROR = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
@@ -226,6 +235,48 @@ class CommandsEndToEnd(unittest.TestCase):
         form.get_by_entry("03", expect="Record Not Found")
         form.send_keys("Escape")
         self.assertEqual(form.s.wait_for_exit(WAIT), 0)
+
+    def test_the_load_stays_in_the_data_file_it_opened(self):
+        form = self.start()
+        # Another file under another spelling of the data file's name.
+        other = empty_file(RECORD_LENGTH)
+        with open(self.path("REGISTER.dat"), "wb") as f:
+            f.write(other)
+        form.add("01", "FIRST", timeout=WAIT)
+        form.menu(("Home",), "F3", expect=MENU_PROMPT)
+        form.add("02", "SECOND", timeout=WAIT)
+        form.menu(("Home",), "F2", expect="Cursor not on Index Field")
+        form.add("03", "THIRD", timeout=WAIT)
+        form.s.send_keys("Escape")
+        self.assertEqual(form.s.wait_for_exit(timeout=WAIT), 0)
+        with open(self.path("REGISTER.dat"), "rb") as f:
+            self.assertEqual(f.read(), other)
+        self.assertEqual(self.titles(), ["FIRST", "FIRST", "SECOND", "THIRD"])
+
+    def test_a_load_says_when_the_last_record_was_cut_short(self):
+        form = self.start()
+        form.add("01", "FIRST", timeout=WAIT)
+        form.menu(("Home",), "F3", expect=MENU_PROMPT)
+        # One whole record and a part of one.
+        with open(self.path("REGISTER.Lod"), "ab") as f:
+            f.write(b"x" * 700)
+        form.menu(("Home",), "F2",
+                  expect="REGISTER.Lod: the last record was cut short and not loaded")
+        form.s.send_keys("Escape")
+        self.assertEqual(form.s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(self.titles(), ["FIRST", "FIRST"])
+
+    def titles(self):
+        """The TITLE of every record, sorted, once regcheck finds the database
+        sound."""
+        result = subprocess.run([REGCHECK, self.dir], stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        result = subprocess.run([os.path.join(BUILD, "programs", "regexport"), self.dir],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(row["title"] for row in csv.DictReader(io.StringIO(result.stdout)))
 
     def test_printer_error_and_a_printer_that_appears(self):
         # The printer's directory does not exist yet: it cannot be opened.

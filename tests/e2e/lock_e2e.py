@@ -5,10 +5,17 @@ kept. regcheck, with and without --repair, is refused the same way, and so
 are regexport and regimport. A killed regform leaves no lock that blocks
 the next start.
 
+One database has one lock however it is reached: from a directory that
+holds symbolic or hard links to its files, every program is refused while
+one works on it through another directory, and leaves nothing behind.
+
 An unclean end is noticed: after a kill the next start says so before the
 form appears and checks the database; with faults it offers to repair
-them, to go on or to quit. A database without the mark of an unclean end
-(files copied in, or a clean end) starts at once, damaged or not.
+them, to go on or to quit. Going on does not forget the faults: every later
+start checks again until a repair ends. A database without the mark of an
+unclean end (files copied in, or a clean end) starts at once, damaged or
+not. A program that changed nothing leaves no mark, and a mark beside no
+database at all is no reason to refuse one.
 
 Usage: lock_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
@@ -59,6 +66,50 @@ class LockEndToEnd(unittest.TestCase):
     def regcheck(self, *args):
         return subprocess.run([REGCHECK] + list(args) + [self.dir], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True, timeout=120)
+
+    def test_one_database_reached_through_links_has_one_lock(self):
+        # A first start: the database is made by the regform that holds it.
+        first, form = self.start()
+        form.add("01", "FIRST")
+        symbolic = tempfile.mkdtemp(prefix="regform-lock-symbolic-")
+        hard = tempfile.mkdtemp(prefix="regform-lock-hard-")
+        for directory in (symbolic, hard):
+            self.addCleanup(shutil.rmtree, directory, True)
+        for name in DATABASE_FILES:
+            os.symlink(os.path.join(self.dir, name), os.path.join(symbolic, name))
+            os.link(os.path.join(self.dir, name), os.path.join(hard, name))
+        for other in (symbolic, hard):
+            before = snapshot(self.dir)
+            second = self.session_in(other)
+            self.assertEqual(second.wait_for_exit(timeout=WAIT), 3)
+            self.assertIn("the database in %s is in use by a program working on it through "
+                          "another directory; nothing was changed." % os.path.realpath(other),
+                          second.joined_text())
+            for name, args in (("regimport", []), ("regexport", []), ("regcheck", ["--repair"]),
+                               ("regcheck", [])):
+                result = subprocess.run(
+                    [os.path.join(BUILD, "programs", name)] + args + [other],
+                    input=b"entry,title\r\n09,NINTH\r\n", stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(result.returncode, 3, (name, result.stdout, result.stderr))
+                self.assertIn(b"through another directory", result.stderr)
+            self.assertEqual(snapshot(self.dir), before)
+            self.assertEqual(sorted(os.listdir(other)), DATABASE_FILES)
+        form.add("02", "SECOND")
+        first.send_keys("Escape")
+        self.assertEqual(first.wait_for_exit(timeout=WAIT), 0)
+        for other in (symbolic, hard):
+            s = self.session_in(other)
+            s.wait_for(KEY_LINE, timeout=WAIT)
+            form = FormView(s)
+            for entry, title in (("01", "FIRST"), ("02", "SECOND")):
+                form.get_by_entry(entry)
+                self.assertEqual(form.title(), title)
+            s.send_keys("Escape")
+            self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+
+    def session_in(self, directory):
+        return start_session(self, [REGFORM], directory)
 
     def test_second_regform_is_refused_and_changes_nothing(self):
         first, form = self.start()
@@ -205,7 +256,7 @@ class LockEndToEnd(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_going_on_or_quitting_after_an_unclean_end_changes_nothing(self):
-        self.damage_after_a_kill()
+        pid = self.damage_after_a_kill()
         before = snapshot(self.dir)
         s = self.asked()
         self.answer(s, "q")
@@ -217,20 +268,73 @@ class LockEndToEnd(unittest.TestCase):
         form.get_by_title("SECOND", expect="Record Not Found")
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
-        # Going on changed no byte of the database; the clean end took the
-        # lock file with its mark away.
+        # Going on changed no byte of the database, and the faults are not
+        # forgotten: the mark of the killed run is back in the lock file, so
+        # every later start checks again.
         self.assertEqual({name: data for name, (data, _) in snapshot(self.dir).items()},
-                         {name: data for name, (data, _) in before.items()
-                          if name != "REGISTER.LCK"})
-        # A clean end took the mark away: the next start goes straight to the
-        # form, as with any database without the mark.
+                         {name: data for name, (data, _) in before.items()})
+        with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
+            self.assertEqual(f.read(), "%d regform\n" % pid)
+        s = self.asked()
+        self.assertIn("process %d (regform), did not end cleanly." % pid, s.joined_text())
+        form = self.answer(s, "g")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        imported = self.tool("regimport", b"entry,title\r\n09,NINTH\r\n")
+        self.assertEqual(imported.returncode, 1, imported.stderr)
+        # Until a repair ends: then the mark goes, and the next start goes
+        # straight to the form.
+        s = self.asked()
+        self.answer(s, "r")
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
         s = self.session([REGFORM])
         s.wait_for(KEY_LINE, timeout=WAIT)
-        self.assertNotIn("did not end cleanly", s.joined_text())
         s.send_keys("Escape")
         self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
         self.assertEqual(s.joined_text().strip(), "")
 
+    def test_a_program_that_changed_nothing_leaves_no_mark(self):
+        # A stray index and no data file: nothing can be repaired, and the
+        # repair leaves no mark of its own; an earlier mark stays as it was.
+        with open(os.path.join(self.dir, "REGISTER.I3"), "wb") as f:
+            f.write(b"x")
+        result = self.regcheck("--repair")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("cannot be repaired: REGISTER.DAT is missing", result.stdout)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["REGISTER.I3"])
+        with open(os.path.join(self.dir, "REGISTER.LCK"), "w") as f:
+            f.write("4711 regform\n")
+        self.assertEqual(self.regcheck("--repair").returncode, 1)
+        with open(os.path.join(self.dir, "REGISTER.LCK")) as f:
+            self.assertEqual(f.read(), "4711 regform\n")
+        # Without a database the mark is no reason to refuse: every tool
+        # says there is no database, and an import makes a new one, whose
+        # clean end removes the lock file.
+        os.remove(os.path.join(self.dir, "REGISTER.I3"))
+        for args in ([], ["--repair"]):
+            result = self.regcheck(*args)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn("regcheck: no register database in '%s'" % self.dir, result.stdout)
+        exported = self.tool("regexport")
+        self.assertEqual(exported.returncode, 1)
+        self.assertIn(b"regexport: no register database in '%s'" % self.dir.encode(),
+                      exported.stderr)
+        imported = self.tool("regimport", b"entry,title\r\n01,FIRST\r\n")
+        self.assertEqual(imported.returncode, 0, imported.stderr)
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
+        # The same for regform: a new database, no check.
+        for name in DATABASE_FILES:
+            os.remove(os.path.join(self.dir, name))
+        with open(os.path.join(self.dir, "REGISTER.LCK"), "w") as f:
+            f.write("4711 regform\n")
+        s = self.session([REGFORM])
+        s.wait_for(KEY_LINE, timeout=WAIT)
+        s.send_keys("Escape")
+        self.assertEqual(s.wait_for_exit(timeout=WAIT), 0)
+        self.assertEqual(s.joined_text().strip(), "")
+        self.assertEqual(sorted(os.listdir(self.dir)), DATABASE_FILES)
 
 if __name__ == "__main__":
     run_tests(globals())

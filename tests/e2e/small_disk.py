@@ -1,6 +1,6 @@
 """A directory that can be made full, for the end-to-end tests of a full
 disk: a small file system of its own (a tmpfs of 1 MB, when this machine
-lets the test mount one) that a filler file fills up; where no file system
+lets the test mount one, 1 MB unless asked otherwise) that a filler file fills up; where no file system
 can be mounted, a file-size limit (RLIMIT_FSIZE) set on the programs stands
 in for it (REGFORM_FULL_DISK=limit asks for that one even where mounting
 works)."""
@@ -18,10 +18,10 @@ class SmallDisk:
     a filler file; or, where mounting is not allowed, a plain directory and
     a file-size limit for the programs."""
 
-    def __init__(self):
+    def __init__(self, size="1m"):
         self.path = tempfile.mkdtemp(prefix="regform-full-")
         self.mounted = os.environ.get("REGFORM_FULL_DISK") != "limit" and subprocess.run(
-            ["mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", self.path],
+            ["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", self.path],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
         self.limit = None  # bytes, in the limit mode while "full"
 

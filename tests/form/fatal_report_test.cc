@@ -50,9 +50,10 @@ class FatalReportTest : public FormFixture {
   FatalReportTest() { Engine() = EngineState{}; }
 
   // Runs body and catches the program's end. Queues the key that the report
-  // waits for and removes any earlier VACCESS.ERR first.
-  FatalStop RunToFatal(const std::function<void()>& body) {
-    fake.files.Remove("VACCESS.ERR");
+  // waits for and removes any earlier VACCESS.ERR first, unless asked to
+  // keep it.
+  FatalStop RunToFatal(const std::function<void()>& body, bool keep_earlier_log = false) {
+    if (!keep_earlier_log) fake.files.Remove("VACCESS.ERR");
     fake.keyboard.Push(' ');
     FatalStop stop;
     try {
@@ -289,7 +290,7 @@ TEST_F(FatalReportTest, LastNoteCarriesTheSystemsTextAndSkipsAnEmptyName) {
 }
 
 TEST_F(FatalReportTest, LogThatCannotBeCreated) {
-  fake.files.create_error["VACCESS.ERR"] = EACCES;
+  fake.files.create_error["VACCESS.ERR.new"] = EACCES;
   PaintScreen();
   const FatalStop stop = Report(101, "REGISTER.DAT", 3);
   EXPECT_FALSE(stop.logged);
@@ -300,6 +301,27 @@ TEST_F(FatalReportTest, LogThatCannotBeCreated) {
   EXPECT_EQ(stop.exit_code, 1);
   EXPECT_EQ(fake.program_end.notes[2], NotLogged);
   EXPECT_EQ(fake.program_end.notes[3], "regform: error 101 in REGISTER.DAT, record 3");
+  EXPECT_FALSE(fake.files.Exists("VACCESS.ERR.new"));
+}
+
+// The log is written beside the old one and takes its place only whole: a
+// log that does not fit on the disk leaves the previous log as it was, and
+// the box says the log could not be created.
+TEST_F(FatalReportTest, ALogThatCannotBeWrittenWholeLeavesThePreviousOne) {
+  const std::vector<uint8_t> previous(300, 'p');
+  fake.files.Contents("VACCESS.ERR") = previous;
+  fake.files.max_file_size = 100;  // the new log's first two lines, no more
+  PaintScreen();
+  ShortString<255> name;
+  name.Assign("REGISTER.I4");
+  const FatalStop stop =
+      RunToFatal([&] { FatalReport(fake.Get()).OnFatalError(101, name.Raw(), 29); }, true);
+  EXPECT_EQ(stop.exit_code, 1);
+  EXPECT_EQ(fake.files.Contents("VACCESS.ERR"), previous);
+  EXPECT_FALSE(fake.files.Exists("VACCESS.ERR.new"));
+  EXPECT_EQ(Text(20, 22, NotLogged.size()), NotLogged);
+  EXPECT_EQ(fake.program_end.notes[2], NotLogged);
+  EXPECT_EQ(fake.files.OpenHandles(), 0);
 }
 
 // The detail text is the same whatever the code; the code leads the line.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 
+#include "check/database_check.h"
 #include "engine/engine_state.h"
 #include "engine/file_format.h"
 #include "engine/key_update.h"
@@ -319,13 +320,38 @@ TEST_F(UtilitiesTest, DumpThenLoadDoublesTheDatabase) {
   EXPECT_EQ(fake.files.OpenHandles(), 3);
 }
 
-TEST_F(UtilitiesTest, LoadIgnoresATrailingPartialBlock) {
+// A REGISTER.Lod whose size is not a whole number of records: the whole
+// ones are loaded, and line 25 says the last one was cut short (also when
+// it is the only one).
+TEST_F(UtilitiesTest, LoadTakesTheWholeRecordsAndSaysTheLastWasCutShort) {
   AddFive();
   ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
   Lod().resize(2 * FormRecordLength + 700);
-  EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
+  EXPECT_EQ(Menu(keys::F2, Entry), "REGISTER.Lod: the last record was cut short and not loaded");
   EXPECT_EQ(RecordFileSize(app.database.data()), 8);
   ExpectIndexesHold({1, 2, 3, 4, 5, 6, 7});
+  Lod().resize(FormRecordLength - 1);
+  EXPECT_EQ(Menu(keys::F2, Entry), "REGISTER.Lod: the last record was cut short and not loaded");
+  EXPECT_EQ(RecordFileSize(app.database.data()), 8);
+  Lod().resize(FormRecordLength);
+  EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
+  EXPECT_EQ(RecordFileSize(app.database.data()), 9);
+}
+
+// The load reopens the data file by the spelling of its name found at the
+// start: a REGISTER.dat beside REGISTER.DAT is another file, left alone.
+TEST_F(UtilitiesTest, LoadStaysInTheDataFileItOpened) {
+  AddFive();
+  ASSERT_EQ(Menu(keys::F3, Entry), MenuPrompt);
+  const std::vector<uint8_t> other(FormRecordLength, 'o');
+  fake.files.ContentsExactly("REGISTER.dat") = other;
+  EXPECT_EQ(Menu(keys::F2, Entry), "Cursor not on Index Field");
+  EXPECT_EQ(RecordFileSize(app.database.data()), 11);
+  ExpectIndexesHold({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(fake.files.ContentsExactly("REGISTER.dat"), other);
+  AddRecord("09", "GOLF", "N9");
+  Shutdown();
+  EXPECT_TRUE(ScanDatabase(fake.files).findings.empty());
 }
 
 TEST_F(UtilitiesTest, LoadIntoAnEmptyDatabase) {
@@ -401,6 +427,21 @@ const TransferErrorCase TransferErrorCases[] = {
      [](UtilitiesTest&, FakeFileSystem& files) { files.create_error["register.lod.new"] = EACCES; },
      keys::F3,
      "Error Dumping File",
+     {1, 2, 3, 4, 5}},
+    {"dump, a link where the new dump goes",
+     [](UtilitiesTest&, FakeFileSystem& files) {
+       files.create_error["REGISTER.Lod.new"] = SymbolicLink;
+     },
+     keys::F3,
+     "Error Dumping File (REGISTER.Lod.new: a symbolic link, not followed)",
+     {1, 2, 3, 4, 5}},
+    {"load, transfer file is no regular file",
+     [](UtilitiesTest&, FakeFileSystem& files) {
+       files.Contents("REGISTER.Lod").assign(FormRecordLength, ' ');
+       files.open_error["REGISTER.LOD"] = NotRegularFile;
+     },
+     keys::F2,
+     "Error Loading File (REGISTER.Lod: not a regular file)",
      {1, 2, 3, 4, 5}},
     {"dump, disk full after two records",
      [](UtilitiesTest&, FakeFileSystem& files) { files.max_file_size = 2 * FormRecordLength + 10; },

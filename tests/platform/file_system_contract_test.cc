@@ -44,7 +44,7 @@ class FakeHarness {
   FileSystem& files() { return files_; }
   std::string Path(const std::string& name) const { return name; }
   void Plant(const std::string& name, const std::string& bytes) {
-    files_.Contents(name).assign(bytes.begin(), bytes.end());
+    files_.ContentsExactly(name).assign(bytes.begin(), bytes.end());
   }
   std::string Contents(const std::string& name) {
     const std::vector<uint8_t>& bytes = files_.Contents(name);
@@ -103,6 +103,37 @@ TYPED_TEST(FileSystemContract, OpenFindsTheFileWhateverTheCase) {
     this->CloseHandle();
   }
   EXPECT_EQ(this->harness.Listing(), "Register.Lod");
+}
+
+// A name finds the entry of exactly that name when there is one, and else
+// one that matches ignoring case; two spellings beside each other are two
+// files.
+TYPED_TEST(FileSystemContract, FindNameGivesTheEntryAnOpenFinds) {
+  this->harness.Plant("REGISTER.DAT", "upper");
+  this->harness.Plant("REGISTER.dat", "mixed");
+  this->harness.Plant("register.i3", "index");
+  const struct {
+    const char* name;
+    const char* found;  // null: none
+  } cases[] = {
+      {"REGISTER.DAT", "REGISTER.DAT"},
+      {"REGISTER.dat", "REGISTER.dat"},
+      {"REGISTER.I3", "register.i3"},
+      {"REGISTER.I4", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char found[256] = "";
+    const bool there =
+        this->files().FindName(this->harness.Path(c.name).c_str(), found, sizeof found);
+    ASSERT_EQ(there, c.found != nullptr);
+    if (!there) continue;
+    EXPECT_EQ(std::string(found), this->harness.Path(c.found));
+    ASSERT_EQ(this->Open(c.name), 0);
+    int error = -1;
+    EXPECT_EQ(this->ReadAt(0, 5, &error), this->harness.Contents(c.found).substr(0, 5));
+    this->CloseHandle();
+  }
 }
 
 TYPED_TEST(FileSystemContract, CreateReplacesAMatchInAnotherCaseAndKeepsItsName) {

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,44 @@ TEST_F(LinuxFilesTest, WhatIsNoRegularFileIsRefusedAtOnce) {
   struct stat info;
   ASSERT_EQ(stat((dir / "REGISTER.I3").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Create and Rename cut or replace only the program's own regular files: a
+// symbolic link (to a file or to nothing) under the name is refused and
+// nothing is written through it; another user's file is refused as well
+// (when the test can give one away, as root).
+TEST_F(LinuxFilesTest, OnlyOwnRegularFilesAreCutOrReplaced) {
+  TempDir elsewhere;
+  elsewhere.Write("secret", "not ours to cut");
+  ASSERT_EQ(symlink((elsewhere / "secret").c_str(), (dir / "VACCESS.ERR").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "none").c_str(), (dir / "REGISTER.Lod.new").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "secret").c_str(), (dir / "REGISTER.Lod").c_str()), 0);
+  dir.Write("REGISTER.I3", "someone else's");
+  const bool give_away = geteuid() == 0;
+  if (give_away) {
+    ASSERT_EQ(chown((dir / "REGISTER.I3").c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(Create("VACCESS.ERR"), SymbolicLink);
+  EXPECT_EQ(Create("vaccess.err"), SymbolicLink);
+  EXPECT_EQ(Create("REGISTER.Lod.new"), SymbolicLink);
+  EXPECT_EQ(handle, NoFile);
+  EXPECT_EQ(elsewhere.Listing(), "secret") << "nothing made through a link to nothing";
+  if (give_away) {
+    EXPECT_EQ(Create("REGISTER.I3"), NotOwnFile);
+    EXPECT_EQ(dir.Read("REGISTER.I3"), "someone else's");
+  }
+  dir.Write("DUMP.NEW", "new dump");
+  EXPECT_EQ(files.Rename((dir / "DUMP.NEW").c_str(), (dir / "REGISTER.Lod").c_str()), SymbolicLink);
+  if (give_away) {
+    EXPECT_EQ(files.Rename((dir / "DUMP.NEW").c_str(), (dir / "REGISTER.I3").c_str()), NotOwnFile);
+  }
+  EXPECT_EQ(dir.Read("DUMP.NEW"), "new dump");
+  EXPECT_EQ(elsewhere.Read("secret"), "not ours to cut");
+  EXPECT_EQ(dir.Listing(), "DUMP.NEW REGISTER.I3 REGISTER.Lod REGISTER.Lod.new VACCESS.ERR");
+  // The program's own file is cut as ever.
+  dir.Write("REGISTER.I4", "old");
+  ASSERT_EQ(Create("REGISTER.I4"), 0);
+  EXPECT_EQ(dir.Read("REGISTER.I4"), "");
 }
 
 // The mapping itself serves the reads (not the fallback), also after a cut
@@ -310,6 +349,29 @@ TEST_F(LinuxFilesTest, AReadOnlyFileRefusesBulkWrites) {
   EXPECT_EQ(files.Write(handle, "xx", 2, &error), 0u);
   EXPECT_EQ(error, EBADF);
   EXPECT_EQ(files.EndBulkWrites(handle), 0);
+}
+
+// A full disk under bulk writes (a page of the mapping the file system
+// cannot back) is named as such, not as an I/O error. The disk is a small
+// tmpfs, where the test may mount one.
+TEST_F(LinuxFilesTest, AFullDiskUnderBulkWritesIsNamedAsOne) {
+  TempDir disk;
+  if (mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << ")";
+  }
+  ASSERT_EQ(files.Create((disk / "REGISTER.I4").c_str(), &handle), 0);
+  ASSERT_EQ(files.BeginBulkWrites(handle), 0);
+  const std::string page(4096, 'p');
+  int error = 0;
+  size_t moved = page.size();
+  for (int pages = 0; pages < 64 && moved == page.size(); ++pages) {
+    moved = files.Write(handle, page.data(), page.size(), &error);
+  }
+  EXPECT_NE(moved, page.size()) << "the disk never filled";
+  EXPECT_EQ(error, ENOSPC) << std::strerror(error);
+  files.Close(handle);
+  handle = NoFile;
+  umount2(disk.Path().c_str(), MNT_DETACH);
 }
 
 // procfs files cannot be mapped: they are read through the system.
