@@ -25,6 +25,7 @@ import csv
 import errno
 import io
 import os
+import subprocess
 import sys
 import unittest
 
