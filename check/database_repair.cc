@@ -3,10 +3,12 @@
 #include "check/database_repair.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "check/database_check.h"
 #include "engine/engine_state.h"
@@ -17,6 +19,27 @@
 
 namespace regform {
 namespace {
+
+// The repair's engine takes its memory from this heap, which gives every
+// block back when the repair is done: the form's own engine start-up
+// allocates anew.
+class RepairHeap : public Heap {
+ public:
+  explicit RepairHeap(Heap& system) : system_(system) {}
+  ~RepairHeap() override {
+    for (void* block : blocks_) std::free(block);
+  }
+  uint64_t TotalFree() override { return system_.TotalFree(); }
+  void* Allocate(size_t size) override {
+    void* block = std::calloc(1, size == 0 ? 1 : size);
+    if (block != nullptr) blocks_.push_back(block);
+    return block;
+  }
+
+ private:
+  Heap& system_;
+  std::vector<void*> blocks_;
+};
 
 // A file error of the data file's repair: what failed, and the system's
 // error number.
@@ -273,6 +296,14 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
   CloseRecordFile(data);
   outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
   return outcome;
+}
+
+RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
+                                  CheckProgress* progress) {
+  RepairHeap heap(*platform.heap);
+  Platform repair_platform = platform;
+  repair_platform.heap = &heap;
+  return RepairDatabase(repair_platform, fatal_error, progress);
 }
 
 }  // namespace regform

@@ -44,6 +44,12 @@ struct RepairOutcome {
 RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
                              CheckProgress* progress = nullptr);
 
+// The same, with the repair's engine on memory of its own that is given back
+// when it is done (for a program whose own engine runs again afterwards: its
+// start-up allocates anew).
+RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
+                                  CheckProgress* progress = nullptr);
+
 // Whether a file error that stopped a repair is one of room: a full disk, a
 // full quota, a file-size limit, or a write that fell short (the engine's
 // error 101, which those cause). After one, space is to be freed before the

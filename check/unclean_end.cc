@@ -13,27 +13,6 @@
 namespace regform {
 namespace {
 
-// The repair's engine takes its memory from this heap, which gives every
-// block back when the repair is done: the form's own engine start-up
-// allocates anew.
-class RepairHeap : public Heap {
- public:
-  explicit RepairHeap(Heap& system) : system_(system) {}
-  ~RepairHeap() override {
-    for (void* block : blocks_) std::free(block);
-  }
-  uint64_t TotalFree() override { return system_.TotalFree(); }
-  void* Allocate(size_t size) override {
-    void* block = std::calloc(1, size == 0 ? 1 : size);
-    if (block != nullptr) blocks_.push_back(block);
-    return block;
-  }
-
- private:
-  Heap& system_;
-  std::vector<void*> blocks_;
-};
-
 // Asks until one of `choices` is answered (the first letter of the line, in
 // either case; an empty line takes the default). The end of the input is
 // taken for quitting.
@@ -59,6 +38,37 @@ char Ask(std::FILE* in, std::FILE* out, const char* question, const char* choice
     const char answer = static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
     if (std::strchr(choices, answer) != nullptr) return answer;
   }
+}
+
+// Says once, in a plain line, that the start waits for the database.
+class LineWait final : public LockWait {
+ public:
+  explicit LineWait(std::FILE* out) : out_(out) {}
+  bool StillWaiting(const std::string& holder) override {
+    if (!said_)
+      std::fprintf(out_, "regform: waiting for the database, in use by %s\n", holder.c_str());
+    std::fflush(out_);
+    said_ = true;
+    return false;
+  }
+
+ private:
+  std::FILE* out_;
+  bool said_ = false;
+};
+
+// Ask, with the database given back while the person answers (no program
+// holds it while it waits for a person), and taken again, exclusively,
+// afterwards.
+char AskGivingBack(Platform& platform, std::FILE* in, std::FILE* out, const char* question,
+                   const char* choices, char default_choice) {
+  if (platform.guard != nullptr) platform.guard->Give();
+  const char answer = Ask(in, out, question, choices, default_choice);
+  if (platform.guard != nullptr) {
+    LineWait wait(out);
+    platform.guard->Take(LockMode::Exclusive, &wait);
+  }
+  return answer;
 }
 
 // The check's and the repair's progress on one terminal line, written over
@@ -125,15 +135,13 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   const std::string found = "regform: " + scan.findings.CountText() + " found:";
   PrintLines(out, found.c_str(), scan.findings.Lines());
   const char choice =
-      Ask(in, out, "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');
+      AskGivingBack(platform, in, out,
+                    "Repair them (r), go on without repairing (g) or quit (q)? [r]", "rgq", 'r');
   if (choice != 'r') return choice == 'g' ? StartChoice::GoOnPastFaults : StartChoice::Quit;
 
   std::fprintf(out, "regform: repairing...\n");
   std::fflush(out);
-  RepairHeap heap(*platform.heap);
-  Platform repair_platform = platform;
-  repair_platform.heap = &heap;
-  const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error, &progress);
+  const RepairOutcome outcome = RepairWithOwnMemory(platform, fatal_error, &progress);
   progress.Finish();
   PrintLines(out, "Changes made:", outcome.changes);
   if (outcome.stopped_by != 0) {
@@ -151,7 +159,8 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
     std::fprintf(out, "regform: the database cannot be repaired: %s.\n",
                  outcome.not_repairable.c_str());
   }
-  return Ask(in, out, "Go on without repairing (g) or quit (q)? [q]", "gq", 'q') == 'g'
+  return AskGivingBack(platform, in, out, "Go on without repairing (g) or quit (q)? [q]", "gq",
+                       'q') == 'g'
              ? StartChoice::GoOnPastFaults
              : StartChoice::Quit;
 }

@@ -28,7 +28,10 @@ void SayStartAgain(std::FILE* out, bool space);
 
 // `mark` names the run that did not end cleanly ("process 4711 (regform)").
 // The repair runs the engine on the platform's files and heap; a fatal
-// engine error goes to fatal_error, which ends the program.
+// engine error goes to fatal_error, which ends the program. With a guard on
+// the platform (held exclusively by the caller), the database is given back
+// while a question waits for its answer and taken again afterwards, so that
+// other programs are not kept waiting on a person.
 StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_error,
                                  const std::string& mark, std::FILE* in, std::FILE* out);
 

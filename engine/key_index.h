@@ -58,12 +58,17 @@ struct KeyIndex {
 // size) ends in the engine's fatal error.
 void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
                     bool allow_duplicates);
-void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates);
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates,
+                  FileAccess access = FileAccess::ReadWrite);
 // Writes back the index's changed pages and its header, commits the file and
 // drops its pages from the cache.
 void FlushKeyIndex(KeyIndex& index);
 // Writes back the changed pages and the header, then closes the file.
 void CloseKeyIndex(KeyIndex& index);
+// For an index that another program may have changed since its pages were
+// read (this program holds none it has not written): its pages leave the
+// page cache unwritten, its header is read again, and it has no position.
+void ReloadKeyIndex(KeyIndex& index);
 // Gives the index up after a failure, writing nothing: its pages leave the
 // page cache unwritten, the file is closed unchecked (DiscardRecordFile) and
 // the object cleared. For a caller that makes the index file anew.

@@ -88,8 +88,14 @@ PageSearch SearchInPage(const IndexPage* page, const uint8_t* key, RecordNumber 
   return PageSearch{l - r > 1, k, r};
 }
 
-void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
-  TruncateKey(key, index.key_length);
+namespace {
+
+// Sets the path to the item that equals (key, sought_record) under the
+// index's order (found: record_number receives its record), or else to the
+// last item before that place (no position when there is none). With equal
+// keys allowed, a sought record of 0 comes before every item of the key.
+void DescendTo(KeyIndex& index, RecordNumber sought_record, RecordNumber& record_number,
+               const uint8_t* key) {
   Engine().last_op_ok = false;
   index.path_depth = 0;
   int32_t page_number = index.root;
@@ -98,7 +104,7 @@ void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
     ++index.path_depth;
     index.path[index.path_depth].page_number = page_number;
     const IndexPage* page = FetchPage(index, page_number);
-    PageSearch search = SearchInPage(page, key, 0, index.allow_duplicates);
+    PageSearch search = SearchInPage(page, key, sought_record, index.allow_duplicates);
     if (search.found) {
       record_number = page->items[search.k - 1].record_number;
       search.r = search.k;
@@ -110,6 +116,13 @@ void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
   if (Engine().last_op_ok || index.path_depth == 0) return;
   while (index.path_depth > 1 && index.path[index.path_depth].item_index == 0) --index.path_depth;
   if (index.path[index.path_depth].item_index == 0) index.path_depth = 0;
+}
+
+}  // namespace
+
+void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
+  TruncateKey(key, index.key_length);
+  DescendTo(index, 0, record_number, key);
 }
 
 void FindExactKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
@@ -186,6 +199,24 @@ void StepPrevKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
     }
   }
   Engine().last_op_ok = index.path_depth != 0;
+}
+
+bool SeekKeyItem(KeyIndex& index, RecordNumber record_number, const uint8_t* key) {
+  uint8_t sought[MaxKeyLength + 1];
+  std::memcpy(sought, key, static_cast<size_t>(key[0]) + 1);
+  TruncateKey(sought, index.key_length);
+  RecordNumber found = 0;
+  DescendTo(index, record_number, found, sought);
+  return Engine().last_op_ok;
+}
+
+bool ReadCurrentKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
+  if (index.path_depth == 0) return false;
+  const PathStep& step = index.path[index.path_depth];
+  const IndexPage* page = FetchPage(index, step.page_number);
+  if (step.item_index < 1 || step.item_index > page->item_count) return false;
+  CopyItemOut(page->items[step.item_index - 1], record_number, key);
+  return true;
 }
 
 }  // namespace regform

@@ -463,13 +463,15 @@ void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
   index.key_length = key_length;
 }
 
-void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates) {
+void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates,
+                  FileAccess access) {
   const uint32_t slot_length = PageSlotLength(key_length);
   ClearIndex(index);
   char text[MaxFileNameLength + 1];
   BindFile(index.record_file.file, name, slot_length, text);
   FileHandle handle = NoFile;
-  const int result = Engine().files->Open(text, &handle);
+  const int result = access == FileAccess::ReadOnly ? Engine().files->OpenReadOnly(text, &handle)
+                                                    : Engine().files->Open(text, &handle);
   Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (result != 0) {
@@ -500,6 +502,13 @@ void FlushKeyIndex(KeyIndex& index) {
 void CloseKeyIndex(KeyIndex& index) {
   WriteBackPages(index);
   CloseRecordFile(index.record_file);
+}
+
+void ReloadKeyIndex(KeyIndex& index) {
+  DetachBuffers(index);
+  ReadRecordFileHeader(index.record_file);
+  index.root = index.record_file.root_page;
+  index.path_depth = 0;
 }
 
 void DiscardKeyIndex(KeyIndex& index) {

@@ -153,12 +153,13 @@ void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length
   InitRecordFileHeader(f, record_length);
 }
 
-void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length) {
+void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length, FileAccess access) {
   f = RecordFile{};
   char text[MaxFileNameLength + 1];
   BindFile(f.file, name, record_length, text);
   FileHandle handle = NoFile;
-  const int result = Files().Open(text, &handle);
+  const int result = access == FileAccess::ReadOnly ? Files().OpenReadOnly(text, &handle)
+                                                    : Files().Open(text, &handle);
   Engine().error_code = SystemErrorCode(result);
   Engine().last_op_ok = result == 0;
   if (!Engine().last_op_ok) return;
@@ -236,6 +237,10 @@ void CloseRecordFile(RecordFile& f) {
 void DiscardRecordFile(RecordFile& f) {
   if (f.file.handle != NoFile) Files().Close(f.file.handle);
   f = RecordFile{};
+}
+
+void ReloadRecordFile(RecordFile& f) {
+  ReadRecordFileHeader(f);
 }
 
 void FlushRecordFile(RecordFile& f) {

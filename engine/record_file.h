@@ -37,9 +37,16 @@ inline ShortString<MaxFileNameLength> FileName(const char* text) {
 }
 
 void CreateRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length);
-void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length);
+// A file opened ReadOnly is only read: nothing may write it (its close
+// would write its header; give it up with DiscardRecordFile).
+enum class FileAccess { ReadWrite, ReadOnly };
+void OpenRecordFile(RecordFile& f, const uint8_t* name, uint16_t record_length,
+                    FileAccess access = FileAccess::ReadWrite);
 void CloseRecordFile(RecordFile& f);
 void FlushRecordFile(RecordFile& f);
+// Reads the header and the file's length again, for a file that another
+// program may have changed since (nothing of this program's is unwritten).
+void ReloadRecordFile(RecordFile& f);
 void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 // Stores the record as InsertRecord does when the deleted chain is empty: in
 // a new slot at the end of the file, whatever the chain holds (it stays as

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "form/database_turn.h"
 #include "form/form_definition.h"
 #include "form/printing.h"
 #include "form/utilities.h"
@@ -82,7 +83,7 @@ void ListCommand(FormApp& app, const Command&, bool) {
 
 void AddCommand(FormApp& app, const Command& command, bool) {
   app.database.Add(app.record, app.current_record);
-  app.shown_record = app.current_record;
+  SetShownRecord(app, app.current_record);
   app.message_line.Assign(command.found);
   app.database.Flush();
 }
@@ -99,7 +100,7 @@ void UpdateCommand(FormApp& app, const Command& command, bool found) {
     const RegisterRecord stored = app.record;
     GatherForm(app);
     app.database.Rewrite(app.current_record, app.record, stored);
-    app.shown_record = app.current_record;
+    SetShownRecord(app, app.current_record);
     app.message_line.Assign(command.found);
   }
   app.database.Flush();
@@ -114,7 +115,7 @@ void DeleteCommand(FormApp& app, const Command& command, bool found) {
     app.database.Delete(app.current_record);
     app.message_line.Assign(command.found);
     BlankRecord(app.record);
-    app.shown_record = 0;
+    SetShownRecord(app, 0);
   }
   app.database.Flush();
 }
@@ -184,7 +185,7 @@ const Command* CommandOf(uint8_t last_key) {
 
 void ShowStoredRecord(FormApp& app, RecordNumber number) {
   app.database.Read(number, app.record);
-  app.shown_record = number;
+  SetShownRecord(app, number, &app.record);
 }
 
 void LoadFirstRecord(FormApp& app) {
@@ -193,19 +194,34 @@ void LoadFirstRecord(FormApp& app) {
   if (RunLookup(app, KeyLookup::Exact, IndexId::Entry)) ShowStoredRecord(app, app.current_record);
 }
 
+// A command's own work, within its turn at the database.
+void RunCommand(FormApp& app, const Command& command) {
+  const IndexFile& index = ChooseIndex(app.current_field);
+  SetKeyBuffer(app, index.field_number);
+  const Lookup lookup = ChooseLookup(command, app.current_field);
+  bool found = lookup.has_value() && RunLookup(app, *lookup, index.id);
+  if (command.letter == 'U' || command.letter == 'D') {
+    found = PreferShownRecord(app, index.id, found);
+    if (ShownRecordIsStale(app, index.id, found)) {
+      app.message_line.Assign("Record Changed by Another User - Get It Again");
+      return;
+    }
+  }
+  command.run(app, command, found);
+}
+
 void DispatchCommand(FormApp& app) {
   if (app.last_key == key::F10) return UtilityMenu(app);
   const Command* command = CommandOf(app.last_key);
   if (command == nullptr) return;
-
-  const IndexFile& index = ChooseIndex(app.current_field);
-  SetKeyBuffer(app, index.field_number);
-  const Lookup lookup = ChooseLookup(*command, app.current_field);
-  bool found = lookup.has_value() && RunLookup(app, *lookup, index.id);
-  if (command->letter == 'U' || command->letter == 'D') {
-    found = PreferShownRecord(app, index.id, found);
-  }
-  command->run(app, *command, found);
+  // List prints what the form shows: it reads nothing of the database, and
+  // waits for keys at a failed line, so it takes no turn.
+  if (command->letter == 'L') return command->run(app, *command, false);
+  const bool change = command->letter == 'A' || command->letter == 'U' || command->letter == 'D';
+  const Turn turn = change ? Turn::Change : Turn::Read;
+  if (!BeginTurn(app, turn)) return;
+  RunCommand(app, *command);
+  EndTurn(app, turn);
 }
 
 }  // namespace regform

@@ -16,6 +16,8 @@
 
 namespace regform {
 
+class DatabaseRecovery;
+
 constexpr int MaxFields = 200;
 constexpr int MessageCapacity = 79;
 constexpr int KeyBufferCapacity = 57;
@@ -57,6 +59,15 @@ struct FormApp {
   // delete).
   RecordNumber shown_record = 0;
   ShortString<KeyBufferCapacity> key_buffer;
+
+  // Sharing the database (database_turn.h): the shown record's bytes as they
+  // were read or written, whether another program changed the database
+  // since, what checks and repairs it after a program that is gone was cut
+  // short (null: nothing does), and what line 25 leads with after that.
+  RegisterRecord shown_stored;
+  bool shown_may_be_stale = false;
+  DatabaseRecovery* recovery = nullptr;
+  ShortString<MessageCapacity> turn_note;
 
   // The database, open from start-up to shutdown; files_open is set at the
   // end of start-up and cleared at the start of shutdown, so that a shutdown

@@ -14,6 +14,7 @@
 #include "engine/engine_state.h"
 #include "form/commands.h"
 #include "form/database_messages.h"
+#include "form/database_turn.h"
 #include "form/field_editor.h"
 #include "form/form_definition.h"
 #include "form/printing.h"
@@ -34,22 +35,27 @@ void WriteStatus(Console& console, const uint8_t* text, size_t size) {
 
 }  // namespace
 
-void StartUp(FormApp& app, Platform& platform, void (*files_opened)()) {
+void StartUp(FormApp& app, Platform& platform, const StartOptions& options) {
   app.platform = &platform;
+  app.recovery = options.recovery;
   platform.console->Reset();
   StartFormEngine(app);
   StartPrinterOutput(app);
 
-  // A file that can be neither opened nor created, or an index created
-  // anew beside records, is noted; BuildForm draws through message_line, so
-  // the note is kept aside and shown once the form stands.
-  const ShortString<MessageCapacity> opening_note =
-      OpeningNote(app.database.Open(OpenMode::OpenOrCreate));
-  if (files_opened != nullptr) files_opened();
+  // The start is a turn at the database of its own: opening (or making) it
+  // and the first lookup. A file that can be neither opened nor created, or
+  // an index created anew beside records, is noted; BuildForm draws through
+  // message_line, so the note is kept aside and shown once the form stands.
+  const Turn turn = options.read_only ? Turn::Read : Turn::Change;
+  const bool taken = BeginTurn(app, turn);
+  const ShortString<MessageCapacity> opening_note = OpeningNote(
+      app.database.Open(options.read_only ? OpenMode::ReadOnly : OpenMode::OpenOrCreate));
+  if (options.files_opened != nullptr) options.files_opened();
 
   BuildForm(app);
   app.message_line.Blank();
   LoadFirstRecord(app);
+  if (taken) EndTurn(app, turn);
   ShowRecord(app);
 
   if (opening_note.length > 0) {
@@ -94,16 +100,20 @@ void Shutdown(FormApp& app) {
   console.SetTextColour(15);
   console.SetWindow(1, 1, ScreenColumns, ScreenLines);
   console.ClearWindow();
-  app.database.Flush();
-  app.database.Close();
+  if (app.platform->guard != nullptr) {
+    app.database.Discard();
+  } else {
+    app.database.Flush();
+    app.database.Close();
+  }
   app.closed_cleanly = true;
 }
 
-void RunRegform(FormApp& app, Platform& platform, void (*files_opened)()) {
+void RunRegform(FormApp& app, Platform& platform, const StartOptions& options) {
   // Set back to its initial state so that every run starts alike.
   std::destroy_at(&app);
   std::construct_at(&app);
-  StartUp(app, platform, files_opened);
+  StartUp(app, platform, options);
   while (app.edit_active && RunCycle(app)) {
   }
   Shutdown(app);

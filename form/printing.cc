@@ -23,6 +23,7 @@
 
 #include "form/printing.h"
 
+#include "form/esc_watch.h"
 #include "platform/key_codes.h"
 
 namespace regform {
@@ -38,23 +39,12 @@ constexpr const char* PrintingText = "Printing - Depress ESC To Give Up";
 // blanks the rest of the line up to column 79, the end of a message.
 constexpr int NoteColumn = 2, NoteEndColumn = 79, NoteLine = 25;
 
-// Asked by the printer while it waits: reads the keys typed meanwhile; Esc
-// gives the printout up, other keys are dropped (one that comes as two
-// codes whole).
+// Asked by the printer while it waits: Esc typed meanwhile gives the
+// printout up (EscTyped).
 class EscGivesUp : public PrintWatch {
  public:
   explicit EscGivesUp(Keyboard& keyboard) : keyboard_(keyboard) {}
-  bool GiveUp() override {
-    while (keyboard_.KeyWaiting()) {
-      const uint8_t code = keyboard_.ReadKey();
-      if (code == key::ExtendedPrefix) {
-        keyboard_.ReadKey();
-      } else if (code == key::Esc) {
-        return true;
-      }
-    }
-    return false;
-  }
+  bool GiveUp() override { return EscTyped(keyboard_); }
 
  private:
   Keyboard& keyboard_;

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "form/database_messages.h"
+#include "form/database_turn.h"
 #include "form/field_editor.h"
 #include "form/progress.h"
 #include "platform/key_codes.h"
@@ -76,7 +77,7 @@ void FillIndex(FormApp& app, const IndexFile& of_field) {
     app.message_line.Assign("Index Could Not Be opened/Created");
     return;
   }
-  if (result.keys > 0) app.shown_record = app.current_record;
+  if (result.keys > 0) SetShownRecord(app, app.current_record);
 }
 
 }  // namespace
@@ -85,18 +86,16 @@ void UtilityMenu(FormApp& app) {
   WriteAt(app, 1, MenuLine, " F1-Rebuild Index F2-Load Data  F3-Dump Data");
   WriteAt(app, 1, StatusLine, "Enter option and depress Enter key");
   EditFields(app);
-  switch (app.last_key) {
-    case RebuildKey:
-      RebuildIndex(app, app.current_field);
-      break;
-    case LoadKey:
-      LoadData(app);
-      break;
-    case DumpKey:
-      DumpData(app);
-      break;
-    default:
-      app.message_line.Assign(" Invalid Option");
+  const bool chosen =
+      app.last_key == RebuildKey || app.last_key == LoadKey || app.last_key == DumpKey;
+  // The choice is made without the database; the utility has it whole.
+  if (!chosen) {
+    app.message_line.Assign(" Invalid Option");
+  } else if (BeginTurn(app, Turn::Change)) {
+    if (app.last_key == RebuildKey) RebuildIndex(app, app.current_field);
+    if (app.last_key == LoadKey) LoadData(app);
+    if (app.last_key == DumpKey) DumpData(app);
+    EndTurn(app, Turn::Change);
   }
   Console& console = *app.platform->console;
   console.GotoXY(1, MenuLine);
@@ -117,7 +116,7 @@ void RebuildIndex(FormApp& app, int field_number) {
 void DumpData(FormApp& app) {
   LineProgress progress(app, "Dumping data");
   const TransferOutcome dump = app.database.Dump(app.record, app.current_record, &progress);
-  if (dump.records > 0) app.shown_record = app.current_record;
+  if (dump.records > 0) SetShownRecord(app, app.current_record);
   if (!dump.ok) SayTransferFailed(app, "Error Dumping File", dump);
   NoteIndexOpening(app, dump.reopened);
 }
@@ -125,7 +124,7 @@ void DumpData(FormApp& app) {
 void LoadData(FormApp& app) {
   LineProgress progress(app, "Loading data");
   const TransferOutcome load = app.database.Load(app.record, app.current_record, &progress);
-  if (load.records > 0) app.shown_record = app.current_record;
+  if (load.records > 0) SetShownRecord(app, app.current_record);
   NoteIndexOpening(app, load.reopened);
   for (int field_number = 1; field_number <= FormFieldCount; ++field_number) {
     RebuildIndex(app, field_number);

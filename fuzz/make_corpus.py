@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
-A seed of lock_mark is the content of a lock file.
+A seed of lock_file is the content of a lock file.
 
 The database seeds are small, valid files built here byte by byte from the
 file formats: record files of fixed slots with the header in slot 0, index
@@ -108,6 +108,21 @@ def key_op(op, number, key):
     return bytes([op, number, len(key)]) + key
 
 
+def lock_line(text):
+    return text.ljust(95).encode() + b"\n"
+
+
+def lock_file_lines():
+    boot = "0123456789abcdef0123456789abcdef"
+    return b"".join([
+        lock_line("regform lock changes 00000000000000a7"),
+        lock_line("C       4711 %s regform" % boot),
+        lock_line("I         12 %s regimport" % boot),
+        lock_line(""),
+        lock_line("U 2147483647 %s %s" % (boot, "p" * 32)),
+    ])
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     empty = (header(RECORD), header(page_length(2)), header(page_length(57)))
@@ -137,10 +152,12 @@ def main():
             "commands": bytes([1, 59, 1, 64, 1, 68, 0, 4, 1, 81, 1, 73, 0, 27]),
         },
         "csv": csv_seeds(),
-        "lock_mark": {
-            # A lock file's content: a mark, a damaged one, one with escapes.
-            "mark": b"4711 regform\n",
-            "longest": b"2147483647 " + b"p" * 32 + b"\n",
+        "lock_file": {
+            # A lock file's content: the change count with a writer line in
+            # each state and a free one, an earlier version's mark, a damaged
+            # line, one with escapes.
+            "lines": lock_file_lines(),
+            "old_mark": b"4711 regform\n",
             "damaged": b"04711 reg form\n\n",
             "escapes": b"4711 \x1b]0;owned\x07\x1b[2J\n",
         },

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/database_guard.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/heap.h"
@@ -27,6 +28,10 @@ struct Platform {
   // The terminal front end, when there is one: long work calls Show so that
   // its progress reaches the screen between key waits. May be null.
   Display* display = nullptr;
+  // The database's guard, where other programs may share the database: the
+  // form takes the database for each command through it. Null: the form is
+  // alone with its files (the tests that drive it so).
+  DatabaseGuard* guard = nullptr;
 };
 
 }  // namespace regform

@@ -26,16 +26,29 @@ void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNu
   std::exit(exit_code_);
 }
 
-int RefuseLock(DatabaseLock& lock, const char* program, LockOutcome outcome) {
-  std::fprintf(stderr, "%s\n", lock.RefusalText(program).c_str());
-  lock.EndLeavingEarlierMark();
-  return outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitFailed;
+bool SayingWait::StillWaiting(const std::string& holder) {
+  if (!said_)
+    std::fprintf(stderr, "%s: waiting for the database, in use by %s\n", program_, holder.c_str());
+  said_ = true;
+  return false;
 }
 
-int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode) {
-  LockOutcome outcome = lock.Take(".", mode);
-  if (outcome == LockOutcome::Taken) outcome = lock.CoverDataFile(DataFileName);
-  return outcome == LockOutcome::Taken ? 0 : RefuseLock(lock, program, outcome);
+int TakeDatabaseForRun(DatabaseLock& lock, const char* program, bool writer) {
+  const LockOutcome opened = lock.Open(".", DataFileName, program, writer);
+  if (opened == LockOutcome::Taken && writer && !lock.writable()) {
+    std::fprintf(stderr, "%s\n", lock.WriteRefusalText(program).c_str());
+    lock.EndCleanly();
+    return ExitFailed;
+  }
+  if (opened == LockOutcome::Taken) {
+    SayingWait wait(program);
+    if (lock.Take(writer ? LockMode::Exclusive : LockMode::Shared, &wait) == LockOutcome::Taken) {
+      return 0;
+    }
+  }
+  std::fprintf(stderr, "%s\n", lock.RefusalText(program).c_str());
+  lock.EndCleanly();
+  return ExitFailed;
 }
 
 }  // namespace regform

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/engine_state.h"
 #include "platform/linux/database_lock.h"
@@ -46,16 +47,23 @@ struct ScreenlessPlatform {
   Platform platform{.files = &files, .heap = &heap};
 };
 
-// Takes the lock of the database in the current directory for `program`:
-// its lock file and its data file, when there is one. 0 when taken;
-// otherwise the refusal is on standard error, nothing is left held, and the
-// exit code is returned (ExitDatabaseInUse when another program holds it).
-int LockDatabase(DatabaseLock& lock, const char* program, LockMode mode);
+// A tool's wait for the database: said once on standard error ("PROGRAM:
+// waiting for the database, in use by HOLDER"), never given up.
+class SayingWait final : public LockWait {
+ public:
+  explicit SayingWait(const char* program) : program_(program) {}
+  bool StillWaiting(const std::string& holder) override;
 
-// A lock that was not taken (or could not cover the data file a writer has
-// just made): the refusal on standard error, the lock given up leaving the
-// lock file as it was found, and the exit code returned (ExitDatabaseInUse
-// when another program holds it).
-int RefuseLock(DatabaseLock& lock, const char* program, LockOutcome outcome);
+ private:
+  const char* program_;
+  bool said_ = false;
+};
+
+// Gets the lock of the database in the current directory ready for
+// `program` (a `writer` or not) and takes it for the program's run, waiting
+// while another program has the database. 0 when taken; otherwise the
+// refusal is on standard error, nothing is held, and the exit code is
+// returned.
+int TakeDatabaseForRun(DatabaseLock& lock, const char* program, bool writer);
 
 }  // namespace regform

@@ -12,6 +12,7 @@
 // regform start. A repair that changed nothing leaves the lock file as it
 // found it (an earlier program's mark stays; it adds none of its own).
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -116,12 +117,14 @@ const ProgramDescription Program = {
     "database.\n",
 };
 
-// A mark in the lock file: a writer that did not end cleanly. Not a fault of
-// the files by itself; the next regform start checks the database for it.
-void NoteUncleanEnd(const DatabaseLock& lock) {
-  if (lock.unclean_mark().empty()) return;
+// What a program that is gone left in the lock file: it was cut short in a
+// change (or faults were let stand). Not a fault of the files by itself; the
+// next regform start checks the database for it, and a repair that leaves a
+// sound database clears it.
+void NoteCutShort(const DatabaseLock& lock) {
+  if (!lock.cut_short().found) return;
   std::printf("Note: the last program that changed the database, %s, did not end cleanly.\n",
-              lock.unclean_mark().c_str());
+              lock.cut_short().who.c_str());
 }
 
 // A new dump that never took REGISTER.Lod's place: a dump cut short. No
@@ -152,33 +155,35 @@ int Run(int argc, char** argv) {
     return ExitFaults;
   }
   static DatabaseLock lock;
-  if (const int refused =
-          LockDatabase(lock, "regcheck", repair ? LockMode::Exclusive : LockMode::Shared)) {
-    return refused;
-  }
-  NoteUncleanEnd(lock);
+  if (const int refused = TakeDatabaseForRun(lock, "regcheck", repair)) return refused;
+  NoteCutShort(lock);
   NoteDumpCutShort(files, repair);
   Platform& platform = screenless.platform;
   if (!repair) {
     const int result = Check(files);
-    lock.Release();
+    lock.EndCleanly();
     return result;
   }
-  if (const int error = lock.MarkInUse("regcheck")) {
+  if (const int error = lock.BeginChanges()) {
     std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText("regcheck", error).c_str());
     SayRunAgain(IsSpaceError(error));
+    lock.EndCleanly();
     return ExitStopped;
   }
   bool changed = false;
   const int result = Repair(platform, &changed);
-  // Only a sound database ends the mark; otherwise the repair's own stays
-  // for the next start of regform to check again, unless the repair changed
-  // nothing.
+  // A sound database clears what programs that are gone left; faults that
+  // remain are kept for the next start of regform to check again. A repair
+  // stopped by a file error leaves its own line in the middle of a change,
+  // for the same.
+  if (result == ExitStopped) return result;
   if (result == ExitSound) {
-    lock.EndCleanly();
-  } else if (!changed) {
-    lock.EndLeavingEarlierMark();
+    lock.ClearCutShort();
+  } else {
+    lock.KeepUnchecked();
   }
+  lock.EndChanges(changed);
+  lock.EndCleanly();
   return result;
 }
 

@@ -50,8 +50,7 @@ int Run(int argc, char** argv) {
   const CommandLine command_line = ReadCommandLine(Program, argc, argv);
   EnterDirectory(Program, command_line);
   StartToolEngine(Program.name);
-  if (const int failed =
-          OpenToolDatabase(database, command_line.directory, OpenMode::ExistingOnly)) {
+  if (const int failed = OpenToolDatabase(database, command_line.directory, OpenMode::ReadOnly)) {
     return failed;
   }
   const EntryCoverage coverage = CheckEntryCoverage(database);

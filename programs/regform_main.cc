@@ -1,16 +1,16 @@
 // The program's entry: reads the command line (the database's directory,
 // --help, --version) before anything else, refuses to draw into anything but
-// a terminal, takes the database lock (a second regform, or any other
-// program that writes the database, is refused with exit code 3 before a
-// file is touched), checks the database when the last run did not end
-// cleanly, sets up the Linux services with the curses terminal as display
-// and keyboard, and runs the form. A hang-up or termination signal, noticed
-// while the program waits for a key, runs the normal shutdown so the
-// database files are flushed and closed before the program ends. Only a
-// shutdown that closed the files ends the lock cleanly; every other end
-// leaves its mark for the next start, and so does a clean end after the
-// user chose to go on past faults the check found (the earlier mark is put
-// back, so that the next start checks again).
+// a terminal, gets the database lock ready (the form takes the database for
+// each command, so any number of programs may share it), opens a database
+// it cannot write read-only, checks the database when a program that is
+// gone was cut short in a change, sets up the Linux services with the
+// curses terminal as display and keyboard, and runs the form. A hang-up or
+// termination signal, noticed while the program waits for a key, runs the
+// normal shutdown before the program ends; only a shutdown that closed the
+// files frees this program's line in the lock file (lock_file.h), so every
+// other end, in the middle of a change, is seen by the next program.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "check/database_repair.h"
 #include "check/unclean_end.h"
 #include "engine/engine_state.h"
+#include "form/database_turn.h"
 #include "form/main_loop.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/command_line.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/printer.h"
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
+#include "platform/printable.h"
 #include "programs/program_start.h"
 #include "register/database_files.h"
 #include "register/register_database.h"
@@ -41,23 +43,70 @@ regform::DatabaseLock lock;
 
 constexpr int ExitCannotStart = 1;
 
-// The user went on past faults that the check after an unclean end found.
-bool faults_let_stand = false;
-
 void EndLockIfClean() {
-  if (!app.closed_cleanly) return;
-  if (faults_let_stand) {
-    lock.EndLeavingEarlierMark();
-  } else {
-    lock.EndCleanly();
-  }
+  if (app.closed_cleanly) lock.EndCleanly();
 }
+
+// A command found that a program that is gone was cut short in a change:
+// the database is repaired as regcheck --repair repairs it, on an engine of
+// its own memory, after which the form's engine goes on with its own (the
+// form gave its files up first, so its page cache holds nothing). A file
+// error of the repair is the form's own fatal report.
+class RepairWhileRunning final : public regform::DatabaseRecovery {
+ public:
+  explicit RepairWhileRunning(regform::Platform& platform) : platform_(platform) {}
+  Result CheckAndRepair() override {
+    using namespace regform;
+    const EngineState form_engine = Engine();
+    const RepairOutcome outcome = RepairWithOwnMemory(platform_, app.fatal_report);
+    Engine() = form_engine;
+    if (outcome.problems_before.empty()) return Result::Sound;
+    return outcome.Sound() ? Result::Repaired : Result::Faulty;
+  }
+
+ private:
+  regform::Platform& platform_;
+};
+
+// The start-up's own wait for the database, said in a plain line.
+class StartWait final : public regform::LockWait {
+ public:
+  bool StillWaiting(const std::string& holder) override {
+    if (!said_) std::printf("regform: waiting for the database, in use by %s\n", holder.c_str());
+    std::fflush(stdout);
+    said_ = true;
+    return false;
+  }
+
+ private:
+  bool said_ = false;
+};
 
 // A file error that stops the repair offered at start-up (before the full
 // screen): the error on standard error, and the program ends. The mark of
 // the unclean end stays, so the next start checks again.
 void SayStartAgainOnError(bool space) {
   regform::SayStartAgain(stderr, space);
+}
+
+// Before the form: when a program that is gone was cut short in a change
+// (or faults were let stand), the database is checked, and repaired if the
+// user wants, in plain lines; what it leaves in the lock file follows the
+// answer. Left beside no database at all, it is nothing to check.
+regform::StartChoice CheckAtStart(regform::Platform& platform, bool database_present) {
+  using namespace regform;
+  StartWait wait;
+  if (lock.Take(LockMode::Exclusive, &wait) != LockOutcome::Taken) return StartChoice::GoOn;
+  StartChoice choice = StartChoice::GoOn;
+  if (lock.cut_short().found && database_present) {
+    static ExitOnFatalError stop_repair(
+        "regform: the repair was stopped by a file error: ", ExitCannotStart, SayStartAgainOnError);
+    choice = CheckAfterUncleanEnd(platform, stop_repair, lock.cut_short().who, stdin, stdout);
+  }
+  if (lock.cut_short().found && choice == StartChoice::GoOn) lock.ClearCutShort();
+  if (choice == StartChoice::GoOnPastFaults) lock.KeepUnchecked();
+  lock.Give();
+  return choice;
 }
 
 const regform::ProgramDescription Program = {
@@ -75,7 +124,7 @@ const regform::ProgramDescription Program = {
     "  ESCDELAY         milliseconds to wait after Esc for the rest of a key\n"
     "  NO_COLOR         set and not empty: the form without colours\n"
     "Exit status: 0 after Esc, 1 when it cannot start or after a fatal error, 2 when\n"
-    "the command line is wrong, 3 when another program is using the database.\n",
+    "the command line is wrong.\n",
 };
 
 }  // namespace
@@ -92,7 +141,10 @@ int main(int argc, char** argv) {
                stderr);
     return ExitCannotStart;
   }
-  if (const int refused = LockDatabase(lock, "regform", LockMode::Exclusive)) return refused;
+  if (lock.Open(".", DataFileName, "regform", true) != LockOutcome::Taken) {
+    std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
+    return ExitCannotStart;
+  }
 
   // A printer device or pipe that goes away must fail the line being
   // printed (EPIPE), not end the program and lose the form.
@@ -121,20 +173,26 @@ int main(int argc, char** argv) {
   platform.speaker = &speaker;
   platform.heap = &heap;
   platform.program_end = &program_end;
+  platform.guard = &lock;
 
-  // The last run did not end cleanly: check (and perhaps repair) before
-  // the form appears, in plain lines. A mark beside no database at all
-  // leaves nothing to check; the start makes a new one.
-  if (!lock.unclean_mark().empty() && DatabaseFilesPresent(files)) {
-    static ExitOnFatalError stop_repair(
-        "regform: the repair was stopped by a file error: ", ExitCannotStart, SayStartAgainOnError);
-    switch (CheckAfterUncleanEnd(platform, stop_repair, lock.unclean_mark(), stdin, stdout)) {
+  // A database that cannot be written is opened read-only; none at all,
+  // where none can be made, is nothing to show.
+  const bool present = DatabaseFilesPresent(files);
+  const bool read_only = !lock.writable() || (present && !DatabaseFilesWritable(files));
+  if (!present && (read_only || ::access(".", W_OK) != 0)) {
+    std::fprintf(
+        stderr, "regform: no register database in '%s', and none can be made there\n",
+        Printable(command_line.directory != nullptr ? command_line.directory : ".").c_str());
+    lock.EndCleanly();
+    return ExitCannotStart;
+  }
+  if (!read_only) {
+    switch (CheckAtStart(platform, present)) {
       case StartChoice::GoOn:
-        break;
       case StartChoice::GoOnPastFaults:
-        faults_let_stand = true;
         break;
       case StartChoice::Quit:
+        lock.EndCleanly();
         return 0;
       case StartChoice::Stopped:
         return ExitCannotStart;
@@ -152,17 +210,17 @@ int main(int argc, char** argv) {
     EndLockIfClean();
   });
   terminal.Start();
-  // From here on the database may change: the mark stays until a clean end.
-  if (const int error = lock.MarkInUse("regform")) {
-    terminal.Restore();
-    std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText("regform", error).c_str());
-    return ExitCannotStart;
-  }
+  static RepairWhileRunning repair(platform);
+  StartOptions options;
+  options.read_only = read_only;
+  options.recovery = &repair;
   // A first start makes the data file: the lock covers it from then on.
-  RunRegform(app, platform, [] {
-    const LockOutcome outcome = lock.CoverDataFile(DataFileName);
+  options.files_opened = [] {
+    const LockOutcome outcome = lock.CoverDataFile();
     if (outcome == LockOutcome::Taken) return;
     terminal.Restore();
-    std::exit(RefuseLock(lock, "regform", outcome));
-  });
+    std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
+    std::exit(outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitCannotStart);
+  };
+  RunRegform(app, platform, options);
 }

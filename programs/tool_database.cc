@@ -1,6 +1,7 @@
 // The tools' way to the database (tool_database.h).
 #include "programs/tool_database.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,26 +39,27 @@ void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer
                FileErrorText(outcome.error));
 }
 
-// The lock, exclusive and marked for a tool that adds records, shared for
-// one that reads; 0, or the exit code with the message printed. The mark of
-// a writer that did not end cleanly refuses both: a reader would read a
-// database that may be half changed as if it were whole.
+// The lock, exclusive for a tool that adds records, shared for one that
+// reads, taken for the tool's whole run (waiting while another program has
+// the database); 0, or the exit code with the message printed. A program
+// that is gone and was cut short in a change refuses both: a reader would
+// read a database that may be half changed as if it were whole.
 int LockToolDatabase(const char* directory, bool writer) {
-  if (const int refused =
-          LockDatabase(lock, tool_program, writer ? LockMode::Exclusive : LockMode::Shared)) {
-    return refused;
-  }
-  // A mark beside no database leaves nothing to check: a new one is made.
-  if (!lock.unclean_mark().empty() && DatabaseFilesPresent(*Engine().files)) {
+  if (const int refused = TakeDatabaseForRun(lock, tool_program, writer)) return refused;
+  // What is left beside no database leaves nothing to check: a new one is
+  // made.
+  if (lock.cut_short().found && DatabaseFilesPresent(*Engine().files)) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
                  "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
-                 tool_program, Shown(directory).c_str(), lock.unclean_mark().c_str());
-    lock.Release();
+                 tool_program, Shown(directory).c_str(), lock.cut_short().who.c_str());
+    lock.EndCleanly();
     return ExitFailed;
   }
   if (!writer) return 0;
-  if (const int error = lock.MarkInUse(tool_program)) {
+  // Left beside no database: nothing to check; the new one starts clean.
+  if (lock.cut_short().found) lock.ClearCutShort();
+  if (const int error = lock.BeginChanges()) {
     std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText(tool_program, error).c_str());
     lock.EndCleanly();
     return ExitFailed;
@@ -79,7 +81,7 @@ void StartToolEngine(const char* program, FatalErrorHandler* fatal_error) {
 
 int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode,
                      bool* creating) {
-  const bool writer = mode != OpenMode::ExistingOnly;
+  const bool writer = mode != OpenMode::ExistingOnly && mode != OpenMode::ReadOnly;
   if (!writer && !DatabaseFilesPresent(*Engine().files)) {
     std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
                  Shown(directory).c_str());
@@ -90,10 +92,12 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
   const OpenOutcome outcome = database.Open(mode);
   if (outcome.status == OpenStatus::Opened) {
     // A database just made: the lock covers its data file from now on.
-    const LockOutcome covered = lock.CoverDataFile(DataFileName);
+    const LockOutcome covered = lock.CoverDataFile();
     if (covered == LockOutcome::Taken) return 0;
     database.Close();
-    return RefuseLock(lock, tool_program, covered);
+    std::fprintf(stderr, "%s\n", lock.RefusalText(tool_program).c_str());
+    lock.EndCleanly();
+    return covered == LockOutcome::InUse ? ExitDatabaseInUse : ExitFailed;
   }
   if (outcome.status == OpenStatus::NoDatabase) {
     std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
@@ -107,8 +111,10 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
 
 void CloseToolDatabase(RegisterDatabase& database) {
   if (database.IsOpen()) {
-    database.Flush();
+    if (database.unflushed()) database.Flush();
+    const bool changed = database.TakeChanged();
     database.Close();
+    lock.EndChanges(changed);  // nothing for a reader, which has no line
   }
   lock.EndCleanly();
 }

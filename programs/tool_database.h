@@ -1,6 +1,7 @@
 // How regexport and regimport reach the register database of the current
-// directory: under the database lock (shared for a tool that only reads,
-// exclusive and marked for one that adds records), through the register
+// directory: under the database lock for their whole run (shared for a tool
+// that only reads, exclusive for one that adds records; a tool waits while
+// another program has the database, and says so), through the register
 // database's handle, on an engine that runs on the Linux files and heap
 // only (a file error prints the engine's error on standard error and ends
 // the program with ExitFailed).
@@ -24,8 +25,8 @@ namespace regform {
 // ends with ExitFailed.
 void StartToolEngine(const char* program, FatalErrorHandler* fatal_error = nullptr);
 
-// Takes the lock, then opens the database (OpenMode::ExistingOnly for a tool
-// that reads, CreateIfAbsent for one that adds). `directory` is the
+// Takes the lock, then opens the database (OpenMode::ReadOnly or
+// ExistingOnly for a tool that reads, CreateIfAbsent for one that adds). `directory` is the
 // directory as the command line named it (null: the current one), for the
 // messages. `creating`, when given, is set once the lock is held and before
 // any database file is opened: whether none of them is there, so that the
@@ -35,8 +36,9 @@ void StartToolEngine(const char* program, FatalErrorHandler* fatal_error = nullp
 int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode mode,
                      bool* creating = nullptr);
 
-// Flushes and closes the three files (when they are open), then gives the
-// lock up: a clean end.
+// Flushes what is not yet committed and closes the three files (when they
+// are open), tells the other programs what changed, then gives the lock up:
+// a clean end.
 void CloseToolDatabase(RegisterDatabase& database);
 
 }  // namespace regform

@@ -15,6 +15,7 @@
 namespace regform {
 
 void RegisterDatabase::Append(RegisterRecord& record, RecordNumber& number) {
+  Changed();
   AppendRecord(data_, number, &record);
   EnterKeys(record, number);
 }

@@ -25,13 +25,17 @@
 namespace regform {
 namespace {
 
-bool OpenData(RecordFile& data, const char* file_name) {
-  OpenRecordFile(data, FileName(file_name).Raw(), FormRecordLength);
+FileAccess AccessOf(OpenMode mode) {
+  return mode == OpenMode::ReadOnly ? FileAccess::ReadOnly : FileAccess::ReadWrite;
+}
+
+bool OpenData(RecordFile& data, const char* file_name, OpenMode mode = OpenMode::OpenOrCreate) {
+  OpenRecordFile(data, FileName(file_name).Raw(), FormRecordLength, AccessOf(mode));
   return LastOpOk();
 }
 
-bool OpenIndex(KeyIndex& index, const IndexFile& file) {
-  OpenKeyIndex(index, FileName(file.file_name).Raw(), file.key_length, true);
+bool OpenIndex(KeyIndex& index, const IndexFile& file, OpenMode mode) {
+  OpenKeyIndex(index, FileName(file.file_name).Raw(), file.key_length, true, AccessOf(mode));
   return LastOpOk();
 }
 
@@ -68,11 +72,14 @@ bool SameKey(const uint8_t* a, const uint8_t* b) {
 
 OpenOutcome RegisterDatabase::Open(OpenMode mode) {
   FileSystem& files = *Engine().files;
+  read_only_ = mode == OpenMode::ReadOnly;
+  dirty_ = changed_ = false;
+  for (Position& position : positions_) position.valid = false;
   if (!files.FindName(DataFileName, data_file_name_, sizeof data_file_name_)) {
     std::snprintf(data_file_name_, sizeof data_file_name_, "%s", DataFileName);
   }
   if (mode != OpenMode::OpenOrCreate && !DatabaseFilesPresent(files)) {
-    if (mode == OpenMode::ExistingOnly) {
+    if (mode == OpenMode::ExistingOnly || mode == OpenMode::ReadOnly) {
       OpenOutcome outcome;
       outcome.status = OpenStatus::NoDatabase;
       return outcome;
@@ -81,7 +88,7 @@ OpenOutcome RegisterDatabase::Open(OpenMode mode) {
     if (!LastOpOk()) return Failure(DataFileName, EngineErrorCode());
     return OpenIndexes(OpenMode::OpenOrCreate);
   }
-  if (OpenData(data_, data_file_name_)) return OpenIndexes(mode);
+  if (OpenData(data_, data_file_name_, mode)) return OpenIndexes(mode);
   if (mode != OpenMode::OpenOrCreate) return Failure(DataFileName, EngineErrorCode());
   CreateRecordFile(data_, FileName(data_file_name_).Raw(), FormRecordLength);
   const bool data_failed = !LastOpOk();
@@ -100,7 +107,7 @@ OpenOutcome RegisterDatabase::OpenIndexes(OpenMode mode) {
   const bool records = LiveRecords() > 0;
   for (const IndexFile& file : IndexFiles) {
     KeyIndex& index = indexes_[static_cast<int>(file.id)];
-    if (OpenIndex(index, file)) continue;
+    if (OpenIndex(index, file, mode)) continue;
     const int error = EngineErrorCode();
     if (mode == OpenMode::OpenOrCreate || (mode == OpenMode::CreateIfAbsent && !records)) {
       if (CreateIndex(index, file)) {
@@ -129,14 +136,18 @@ OpenOutcome RegisterDatabase::OpenIndexes(OpenMode mode) {
 void RegisterDatabase::Flush() {
   KeyIndex* const indexes[] = {&indexes_[0], &indexes_[1]};
   FlushJointly(data_, indexes);
+  dirty_ = false;
 }
 
 void RegisterDatabase::Close() {
+  if (read_only_) return Discard();
   for (KeyIndex& index : indexes_) CloseKeyIndex(index);
   CloseRecordFile(data_);
+  dirty_ = false;
 }
 
 void RegisterDatabase::CloseOpenFiles() {
+  if (read_only_) return Discard();
   for (KeyIndex& index : indexes_) {
     if (index.record_file.file.handle != NoFile) CloseKeyIndex(index);
   }
@@ -153,6 +164,7 @@ RecordNumber RegisterDatabase::LiveRecords() const {
 }
 
 void RegisterDatabase::Add(RegisterRecord& record, RecordNumber& number) {
+  Changed();
   InsertRecord(data_, number, &record);
   EnterKeys(record, number);
 }
@@ -164,6 +176,7 @@ void RegisterDatabase::EnterKeys(RegisterRecord& record, RecordNumber number) {
 
 void RegisterDatabase::Rewrite(RecordNumber number, RegisterRecord& record,
                                const RegisterRecord& stored) {
+  Changed();
   WriteRecord(data_, number, &record);
   for (const IndexFile& file : IndexFiles) {
     FieldKey old_key = IndexKeyOf(stored, file.field_number);
@@ -175,6 +188,7 @@ void RegisterDatabase::Rewrite(RecordNumber number, RegisterRecord& record,
 }
 
 void RegisterDatabase::Delete(RecordNumber number) {
+  Changed();
   RegisterRecord stored;
   ReadRecord(data_, number, &stored);
   for (const IndexFile& file : IndexFiles) {
@@ -186,6 +200,9 @@ void RegisterDatabase::Delete(RecordNumber number) {
 LookupOutcome RegisterDatabase::Look(IndexId id, KeyLookup lookup, RecordNumber& number,
                                      uint8_t* key) {
   KeyIndex& chosen = index(id);
+  bool& step_on = step_on_before_back_[static_cast<int>(id)];
+  if (step_on && lookup == KeyLookup::Prev) StepNextKey(chosen, number, key);
+  step_on = false;
   switch (lookup) {
     case KeyLookup::Exact:
       FindExactKey(chosen, number, key);
@@ -205,6 +222,7 @@ LookupOutcome RegisterDatabase::Look(IndexId id, KeyLookup lookup, RecordNumber&
 
 RebuildResult RegisterDatabase::RebuildIndex(IndexId id, RegisterRecord& record,
                                              RecordNumber& number, WorkObserver* observer) {
+  Changed();
   DeletedSlots deleted(data_);
   return RebuildIndexFile(
       {data_, index(id), IndexFileOf(id), deleted.Slots(), record, number, observer});
@@ -221,6 +239,16 @@ bool RegisterDatabase::ReopenDataFile() {
   if (!OpenData(reopened, data_file_name_)) return false;
   CloseRecordFile(data_);
   data_ = reopened;
+  return true;
+}
+
+bool DatabaseFilesWritable(FileSystem& files) {
+  for (const char* name : DatabaseFileNames) {
+    FileHandle handle = NoFile;
+    const int error = files.Open(name, &handle);
+    if (error == 0) files.Close(handle);
+    if (error == EACCES || error == EROFS || error == EPERM) return false;
+  }
   return true;
 }
 
@@ -241,6 +269,31 @@ int RemoveDatabaseFiles(FileSystem& files) {
     if (error != 0 && error != ENOENT && first_error == 0) first_error = error;
   }
   return first_error;
+}
+
+bool RegisterDatabase::TakeChanged() {
+  const bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+void RegisterDatabase::RememberPositions() {
+  for (int i = 0; i < IndexCount; ++i) {
+    Position& position = positions_[i];
+    position.valid = IsOpen() && ReadCurrentKey(indexes_[i], position.number, position.key);
+  }
+}
+
+void RegisterDatabase::Refresh() {
+  if (!IsOpen()) return;
+  ReloadRecordFile(data_);
+  for (int i = 0; i < IndexCount; ++i) {
+    KeyIndex& index = indexes_[i];
+    if (index.record_file.file.handle == NoFile) continue;
+    ReloadKeyIndex(index);
+    const Position& position = positions_[i];
+    step_on_before_back_[i] = position.valid && !SeekKeyItem(index, position.number, position.key);
+  }
 }
 
 }  // namespace regform

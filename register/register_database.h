@@ -42,6 +42,10 @@ enum class OpenMode {
   // A tool that only reads: the three files must be there; nothing is
   // created.
   ExistingOnly,
+  // As ExistingOnly, with the files opened for reading only (a database on
+  // read-only files or in a read-only directory): nothing may change it,
+  // and its close writes nothing.
+  ReadOnly,
 };
 
 enum class OpenStatus {
@@ -109,8 +113,12 @@ class RegisterDatabase {
   // The data file's header, then both indexes' changed pages and headers,
   // written and committed as one (FlushJointly).
   void Flush();
-  // Closes the indexes, then the data file. Nothing is flushed first.
+  // Closes the indexes, then the data file (a read-only database without
+  // writing anything). Nothing is flushed first.
   void Close();
+  bool read_only() const { return read_only_; }
+  // Something was changed since the last Flush.
+  bool unflushed() const { return dirty_; }
   bool IsOpen() const { return data_.file.handle != NoFile; }
 
   // Records. Live records are the data file's slots but the header and the
@@ -146,8 +154,9 @@ class RegisterDatabase {
   // open then). A failure of the engine on the way is its fatal error, as
   // everywhere.
   int CutBack(RecordNumber slot_count, RegisterRecord& record, RecordNumber& number);
-  // Gives the three files up after a failure, writing nothing: no header
-  // and no index page reaches a file, and no page stays in the page cache.
+  // Gives the three files up writing nothing: no header and no index page
+  // reaches a file, and no page stays in the page cache (after a failure, or
+  // at the end of a program whose every change is committed).
   void Discard();
 
   // A lookup or step on one index. `number` and `key` receive the item
@@ -168,6 +177,21 @@ class RegisterDatabase {
   // but not rebuilt.
   TransferOutcome Load(RegisterRecord& record, RecordNumber& number, WorkObserver* observer);
 
+  // Sharing the database with other programs, which may change it between
+  // this program's commands (under the database lock):
+  // - TakeChanged: whether anything was changed since the last call (which
+  //   it clears), so that the others learn of it;
+  // - RememberPositions, at the end of a command: where each index stands
+  //   (the key and record of its current item);
+  // - Refresh, when another program changed the database: its headers and
+  //   index pages are read again (this program has none unwritten), and each
+  //   index stands again where it stood: at the same key and record, or,
+  //   where that item is gone, between its neighbours, so that a step on
+  //   goes on from there and a step back gives the last item before it.
+  bool TakeChanged();
+  void RememberPositions();
+  void Refresh();
+
   // The engine's objects, for those that work on them directly (the tests,
   // the benchmark's checks, the ENTRY coverage's deleted slots).
   RecordFile& data() { return data_; }
@@ -181,14 +205,35 @@ class RegisterDatabase {
   void CloseOpenFiles();
   bool ReopenDataFile();
 
+  // A change to the files: unflushed until the next Flush, and unreported
+  // until the next TakeChanged.
+  void Changed() { dirty_ = changed_ = true; }
+
   RecordFile data_;
   KeyIndex indexes_[IndexCount];
+  bool read_only_ = false;
+  bool dirty_ = false;
+  bool changed_ = false;
+  // Where each index stood at the end of the last command.
+  struct Position {
+    bool valid = false;
+    RecordNumber number = 0;
+    uint8_t key[MaxKeyLength + 1] = {};
+  };
+  Position positions_[IndexCount];
+  // After a Refresh that found an index's item gone: its next step back
+  // first steps on (see Refresh).
+  bool step_on_before_back_[IndexCount] = {};
   // The data file's name as found on disk at Open.
   char data_file_name_[MaxFileNameLength + 1] = {};
 };
 
 // Whether any of the database's three files is in the current directory.
 bool DatabaseFilesPresent(FileSystem& files);
+// Whether this program may change the database's files that are there: false
+// when one of them opens for reading only (read-only files, another user's
+// database, a read-only file system), which is then for OpenMode::ReadOnly.
+bool DatabaseFilesWritable(FileSystem& files);
 // Removes whichever of the three files are there: 0, or the system's error
 // number for the first that could not be removed.
 int RemoveDatabaseFiles(FileSystem& files);

@@ -140,6 +140,7 @@ TransferOutcome RegisterDatabase::Dump(RegisterRecord& record, RecordNumber& num
 TransferOutcome RegisterDatabase::Load(RegisterRecord& record, RecordNumber& number,
                                        WorkObserver* observer) {
   TransferOutcome outcome;
+  Changed();
   for (KeyIndex& index : indexes_) CloseKeyIndex(index);
   if (!ReopenDataFile()) {
     outcome.file = DataFileName;

@@ -4,100 +4,72 @@
 // --------------
 // A database is its three files, and the lock belongs to them, not to the
 // name of a directory: two directories that hold links (symbolic or hard)
-// to the same REGISTER.DAT, REGISTER.I3 and REGISTER.I4 hold one database,
-// and two programs must not change it at once from both. The lock
-// therefore has two parts, taken in this order and held together:
+// to the same REGISTER.DAT, REGISTER.I3 and REGISTER.I4 hold one database.
+// The lock is an advisory flock(2) on a descriptor of REGISTER.DAT of the
+// lock's own (opened read-only, following links: the file is what counts,
+// whatever name leads to it), shared to read and exclusive to change.
+// flock locks the file, not the name, so every directory that reaches this
+// REGISTER.DAT meets the same lock; it belongs to the open file description,
+// so the engine's own opens and closes of the same file (the load reopens
+// it, a repair rewrites it) never give it up; and the kernel drops it when
+// the holder ends, however it ends, so a killed program never blocks.
 //
-// 1. The lock file, REGISTER.LCK beside REGISTER.DAT: an advisory flock(2)
-//    on it, exclusive for a writer, shared for a reader. It exists before
-//    the database does (a first start has no REGISTER.DAT yet: locking that
-//    would mean creating it first, and an empty data file left by a refused
-//    start is a damaged one), so it guards the making of a database and the
-//    directory's own files (REGISTER.Lod, VACCESS.ERR); and it carries the
-//    mark of a writer at work (below).
-// 2. The data file itself: a flock, of the same kind, on a descriptor of
-//    REGISTER.DAT of the lock's own (opened read-only, following links: the
-//    file is what counts, whatever name leads to it). flock locks the file,
-//    not the name, so every directory that reaches this REGISTER.DAT meets
-//    the same lock. A writer that finds no data file covers it as soon as it
-//    has made one (CoverDataFile); until then no other directory can reach
-//    it. A data file whose name leads nowhere (a link to a missing file) is
-//    refused: a file made there would not be covered.
+// A program takes it for each command (regform) or for its run (the tools)
+// and gives it back when its commit is done: any number of programs may
+// have one database open, readers side by side, one writer at a time, and
+// none holds it while it waits for a key. A program that finds it held
+// waits, and says so after half a second (LockWait).
 //
-// The lock is held on descriptors of its own, which nothing else opens or
-// closes: the load reopens the data file, the rebuild and the repair create
-// the indexes anew and rewrite the data file in place, and the lock stays.
-// flock belongs to the open file description, so closing another
-// descriptor of the same file (as the engine does) never gives it up. The
-// same holds when a lock is taken briefly and often, around single commands:
-// the data file's identity (its device and inode) is what the lock is on.
+// Where there is no REGISTER.DAT yet, the lock file below is flocked in its
+// place: it guards the making of a database, and CoverDataFile moves the
+// lock to the data file as soon as the maker has made it. A data file whose
+// name leads nowhere (a link to a missing file) is refused to a writer: a
+// file made there would not be covered.
 //
 // Not covered: a copy of the files (another database); a data file replaced
-// by another file (moved over, restored from a backup) while a program holds
-// the old one; a database whose indexes alone are linked from elsewhere
+// by another file (moved over, restored from a backup) while programs have
+// the old one open; a database whose indexes alone are linked from elsewhere
 // beside another data file; and network file systems, where flock may be
 // emulated by byte-range locks that the engine's own closes give up.
 //
-// The lock file and the mark
-// --------------------------
-// The lock file's whole content is the mark of a writer at work
-// (lock_mark.h), "PID PROGRAM\n", or nothing at all. It is read as such and
-// nothing else: a file that holds anything else carries a damaged mark,
-// which messages name as such and never show.
-//
-// Life of the file:
-// - A writer opens it (creating it, empty, when missing), takes the
-//   exclusive lock without waiting, reads the mark an earlier writer may
-//   have left, and, once it has looked at that (regform checks the database
-//   first), writes its own mark and syncs it, before the first change to any
-//   database file.
-// - At a clean end (Esc, a hang-up, a repair that left the database sound)
-//   the writer removes the file while it still holds the lock, then closes
-//   it. A writer that is killed, loses its power or stops in a fatal report
-//   leaves the file with its mark: the next writer finds the mark, and so
-//   knows that the previous run did not end cleanly. An empty file (a writer
-//   killed between creating it and writing its mark, before it touched the
-//   database) is no such sign; a writer that gives the lock up without ever
-//   marking it (refused, or quitting at the check after an unclean end)
-//   removes the file if it is empty, and leaves one that holds an earlier
-//   mark as it is. A writer that found an earlier mark and leaves its faults
-//   unchecked or unrepaired (regform going on past them, a repair that could
-//   change nothing) puts that mark back at its end, so the next start checks
-//   again.
-// - A reader (regcheck without --repair, regexport) only reads: it opens the
-//   file when there is one; when there is none it creates it empty, to have
-//   something to hold its shared lock on, and removes it again at its end
-//   when no one else holds it. On a read-only file system no writer can run,
-//   so the reader goes on without a lock.
+// The lock file
+// -------------
+// REGISTER.LCK beside REGISTER.DAT holds the change count and the writer
+// lines (lock_file.h). It is written only by a program that holds the lock
+// exclusively, and read only under the lock, so every reader sees it whole:
+// - At each Take a program reads it (one small read): a change count other
+//   than the one it last saw means another program committed changes, and
+//   it reads the database's headers and pages again (a count it cannot read,
+//   where there is no lock file, always counts as a change); a line of a
+//   program that is gone, cut short in a change, means the database is to
+//   be checked first (cut_short).
+// - A writer's first change claims a line of its own and syncs it to disk;
+//   each later command only sets its state byte, C before its changes and I
+//   with the raised count after its commit, without a sync: a process that
+//   is killed leaves its state in the system's cache, where the next program
+//   reads it, and a power cut is told by the line's boot id (a line of an
+//   earlier boot counts as cut short, whatever its state).
+// - A program frees its line at its clean end; the file stays, so that its
+//   count goes on (a program that made the file and never changed the
+//   database removes it again when no line is in use).
 //
 // The directory may be shared with other users, so the lock file is opened
-// without following a symbolic link, must be a regular file (a FIFO there is
-// refused at once, never waited on), and, for a writer, which writes into
-// it, must be its own user's.
-//
-// Why a killed process never blocks: a flock belongs to the open file
-// description, and the kernel drops it when the last descriptor of it is
-// closed, which process end does however the process ends (SIGKILL
-// included). The descriptors are close-on-exec, so no program the holder
-// starts keeps them. A lock file left behind is therefore never "stale": it
-// only carries the mark.
-//
-// Why removing the file is safe: a second process may have opened the file
-// just before the holder removed it and be granted the lock on that removed
-// file afterwards. Every taker therefore checks, once it holds the lock,
-// that the path still names the file it locked, and starts again when not.
+// without following a symbolic link and must be a regular file (a FIFO there
+// is refused at once, never waited on); a program writes into it only when
+// it is its own user's, and is otherwise a reader.
 #include "platform/linux/database_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -106,157 +78,511 @@
 namespace regform {
 namespace {
 
-constexpr int Attempts = 100;
-// Every open of the lock file: no link followed, no wait for a FIFO.
 constexpr int LockFileOpen = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr const char* ThroughAnotherDirectory = "a program working on it through another directory";
+constexpr int WaitStepMs = 10;
+constexpr char FreeLine[] =
+    "                                                                               "
+    "                \n";
+static_assert(sizeof FreeLine - 1 == LockLineLength);
 
-// Whether the path still names the file open on fd (not another file, not a
-// link put in its place).
+// The presence lock: every program that has the lock file open holds a
+// read lock on its first byte (an open-file-description lock, which flock
+// does not meet), so that a program at its end can tell that it is the last
+// one there.
+int Presence(int fd, short type, bool wait) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  int result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+  while (result != 0 && errno == EINTR)
+    result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+  return result == 0 ? 0 : errno;
+}
+
+int Flock(int fd, int operation) {
+  int result = ::flock(fd, operation);
+  while (result != 0 && errno == EINTR) result = ::flock(fd, operation);
+  return result == 0 ? 0 : errno;
+}
+
+int LockOperation(LockMode mode) {
+  return (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+}
+
 bool SameFile(int fd, const std::string& path) {
   struct stat held, named;
   if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The lock file's content, at most one byte more than the longest mark.
-size_t ReadContent(int fd, char* bytes) {
-  const ssize_t got = ::pread(fd, bytes, MarkCapacity + 1, 0);
-  return got > 0 ? size_t(got) : 0;
+bool Alive(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-LockMark ReadMark(int fd) {
-  char bytes[MarkCapacity + 1];
-  const size_t size = ReadContent(fd, bytes);
-  return ParseLockMark(reinterpret_cast<const uint8_t*>(bytes), size);
-}
-
-// Who holds the lock: the writer of the mark while it lives; otherwise a
-// reader (which writes no mark) or a writer that has not written its own.
-std::string Holder(int fd) {
-  const LockMark mark = ReadMark(fd);
-  if (mark.kind == LockMark::Kind::Valid &&
-      (::kill(static_cast<pid_t>(mark.pid), 0) == 0 || errno == EPERM)) {
-    return DescribeLockMark(mark);
+// The machine's boot id as 32 lower-case hex digits; zeros where the system
+// does not tell it.
+void ReadBootId(char (&boot)[BootIdLength + 1]) {
+  std::memset(boot, '0', BootIdLength);
+  boot[BootIdLength] = '\0';
+  const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[64];
+  const ssize_t got = ::read(fd, text, sizeof text);
+  ::close(fd);
+  size_t digits = 0;
+  for (ssize_t i = 0; i < got && digits < BootIdLength; ++i) {
+    const char c = text[i];
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) boot[digits++] = c;
   }
-  return "another process";
+  if (digits != BootIdLength) std::memset(boot, '0', BootIdLength);
 }
 
-int Flock(int fd, LockMode mode) {
-  const int operation = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  int result = ::flock(fd, operation);
-  while (result != 0 && errno == EINTR) result = ::flock(fd, operation);
-  return result == 0 ? 0 : errno;
+uint64_t RandomCount() {
+  uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != ssize_t(sizeof value)) {
+    value = uint64_t(::time(nullptr)) * 2654435761u ^ uint64_t(::getpid());
+  }
+  return (value >> 8) | 1;  // not 0 (no count), and room to count on for ever
 }
 
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+void SleepMs(int ms) {
+  const timespec pause{0, ms * 1000L * 1000L};
+  ::nanosleep(&pause, nullptr);
 }
+
+// One step of a wait: sleeps a little and, from NoticeAfterMs on, tells the
+// waiter who holds the database every NoticeEveryMs; true when the waiter
+// gives the wait up.
+class WaitClock {
+ public:
+  bool Step(LockWait& wait, const std::string& holder) {
+    SleepMs(WaitStepMs);
+    waited_ms_ += WaitStepMs;
+    if (waited_ms_ < DatabaseLock::NoticeAfterMs ||
+        waited_ms_ - noticed_at_ < DatabaseLock::NoticeEveryMs)
+      return false;
+    noticed_at_ = waited_ms_;
+    return wait.StillWaiting(holder);
+  }
+
+ private:
+  int waited_ms_ = 0;
+  int noticed_at_ = -DatabaseLock::NoticeEveryMs;
+};
+
+// A wait for the end of a program: no notice, never given up.
+class PatientWait final : public LockWait {
+ public:
+  bool StillWaiting(const std::string&) override { return false; }
+};
 
 }  // namespace
 
 DatabaseLock::~DatabaseLock() {
-  Release();
+  CloseFiles();
 }
 
-// Opens (or makes) the lock file into fd_: 0, EAGAIN when another process
-// made it meanwhile (try again), EROFS for a reader on a read-only file
-// system, or the reason it is refused.
-int DatabaseLock::OpenLockFile() {
-  created_ = false;
-  const int own = mode_ == LockMode::Exclusive ? O_RDWR : O_RDONLY;
-  int fd = ::open(path_.c_str(), own | LockFileOpen);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | LockFileOpen, 0600);
-    created_ = fd >= 0;
-    if (fd < 0 && errno == EEXIST) return EAGAIN;  // made by another meanwhile
+void DatabaseLock::CloseFiles() {
+  Give();
+  if (data_fd_ >= 0) ::close(data_fd_);
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  data_fd_ = lock_fd_ = -1;
+  maker_checked_ = false;
+}
+
+// The lock file into lock_fd_: 0 (also where there is none and none can be
+// made: lock_fd_ stays -1), or the reason it is refused.
+int DatabaseLock::OpenLockFile(bool writer) {
+  // A program at its end may take the file away between this one's open and
+  // its presence: then it is opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (const int error = OpenLockFileOnce(writer)) return error;
+    if (lock_fd_ < 0 || (Presence(lock_fd_, F_RDLCK, true) == 0 && SameFile(lock_fd_, path_))) {
+      return 0;
+    }
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+  }
+  return EAGAIN;
+}
+
+int DatabaseLock::OpenLockFileOnce(bool writer) {
+  // Every program opens it to write where it can (a reader to hold its
+  // presence in a file that lasts), and makes it where it is missing; one
+  // that cannot reads it, or goes without (a read-only directory where no
+  // program has made it: none can have changed the database there).
+  writable_ = false;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 10; ++attempt) {
+    fd = ::open(path_.c_str(), O_RDWR | LockFileOpen);
+    if (fd >= 0 || errno != ENOENT) break;
+    fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | LockFileOpen, 0644);
+    if (fd < 0 && errno != EEXIST) break;  // EEXIST: made by another meanwhile
+  }
+  writable_ = fd >= 0;
+  write_error_ = fd >= 0 ? 0 : errno;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ENOENT || errno == EPERM)) {
+    fd = ::open(path_.c_str(), O_RDONLY | LockFileOpen);
+    if (fd < 0 && errno == ENOENT) return 0;  // none, and none to be made here
   }
   if (fd < 0) return RefusalOf(path_.c_str(), errno);
   struct stat info;
   int error = ::fstat(fd, &info) != 0 ? errno : 0;
   if (error == 0 && !S_ISREG(info.st_mode)) error = NotRegularFile;
-  if (error == 0 && mode_ == LockMode::Exclusive && info.st_uid != ::geteuid()) {
-    error = NotOwnFile;
-  }
   if (error != 0) {
     ::close(fd);
     return error;
   }
-  fd_ = fd;
+  // Another user's lock file is read, never written; a writer refused it
+  // is told whose it is rather than only that it may not write it.
+  if (info.st_uid != ::geteuid() && (writable_ || write_error_ == EACCES)) {
+    writable_ = false;
+    write_error_ = NotOwnFile;
+  }
+  (void)writer;
+  lock_fd_ = fd;
   return 0;
 }
 
-LockOutcome DatabaseLock::Take(const std::string& directory, LockMode mode) {
-  Release();
-  mode_ = mode;
-  directory_ = directory.empty() ? "." : directory;
-  path_ = directory_ + "/" + LockFileName;
-  holder_.clear();
-  unclean_mark_.clear();
-  earlier_mark_size_ = 0;
-  error_ = 0;
-  failed_file_ = LockFileName;
-  marked_ = false;
-  for (int attempt = 0; attempt < Attempts; ++attempt) {
-    const int opened = OpenLockFile();
-    if (opened == EAGAIN) continue;
-    if (opened == EROFS && mode == LockMode::Shared) return LockOutcome::Taken;  // no writer here
-    if (opened != 0) {
-      error_ = opened;
-      return LockOutcome::Failed;
-    }
-    if (const int error = Flock(fd_, mode)) {
-      if (error == EWOULDBLOCK) holder_ = Holder(fd_);
-      CloseIfOpen(fd_);
-      if (error == EWOULDBLOCK) return LockOutcome::InUse;
-      error_ = error;
-      return LockOutcome::Failed;
-    }
-    if (!SameFile(fd_, path_)) {  // removed by its last holder meanwhile
-      CloseIfOpen(fd_);
-      continue;
-    }
-    earlier_mark_size_ = ReadContent(fd_, earlier_mark_);
-    unclean_mark_ = DescribeLockMark(
-        ParseLockMark(reinterpret_cast<const uint8_t*>(earlier_mark_), earlier_mark_size_));
-    return LockOutcome::Taken;
-  }
-  error_ = EAGAIN;
-  return LockOutcome::Failed;
-}
-
-LockOutcome DatabaseLock::CoverDataFile(const char* name) {
-  if (data_fd_ >= 0 || fd_ < 0) return LockOutcome::Taken;
-  const std::string named = directory_ + "/" + name;
+// The data file into data_fd_ when there is one; true when it is open.
+bool DatabaseLock::OpenDataFile() {
+  if (data_fd_ >= 0) return true;
+  const std::string named = directory_ + "/" + data_file_;
   char path[PATH_MAX];
-  if (!FindCaseBlind(named.c_str(), path, sizeof path)) return LockOutcome::Taken;  // none yet
+  if (!FindCaseBlind(named.c_str(), path, sizeof path)) return false;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    // Nothing a reader could read there (its check says why); a writer
-    // would make a data file that no lock covers.
-    if (mode_ == LockMode::Shared) return LockOutcome::Taken;
-    error_ = errno;
-    failed_file_ = name;
-    return LockOutcome::Failed;
-  }
+  if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);  // no data file to lock; the open of the database refuses it
-    return LockOutcome::Taken;
-  }
-  if (const int error = Flock(fd, mode_)) {
-    ::close(fd);
-    if (error == EWOULDBLOCK) {
-      holder_ = ThroughAnotherDirectory;
-      return LockOutcome::InUse;
-    }
-    error_ = error;
-    failed_file_ = name;
-    return LockOutcome::Failed;
+    return false;
   }
   data_fd_ = fd;
+  return true;
+}
+
+LockOutcome DatabaseLock::Open(const std::string& directory, const char* data_file,
+                               const char* program, bool writer) {
+  CloseFiles();
+  directory_ = directory.empty() ? "." : directory;
+  data_file_ = data_file;
+  path_ = LockFilePath();
+  std::snprintf(program_, sizeof program_, "%s", program);
+  ReadBootId(boot_);
+  have_changes_ = false;
+  own_line_ = -1;
+  error_ = 0;
+  failed_file_ = LockFileName;
+  holder_.clear();
+  struct stat directory_info;
+  if (::stat(directory_.c_str(), &directory_info) != 0) {
+    error_ = errno;
+    return LockOutcome::Failed;
+  }
+  if (const int error = OpenLockFile(writer)) {
+    error_ = error;
+    return LockOutcome::Failed;
+  }
+  if (!OpenDataFile() && writer) {
+    // A name that leads nowhere: a data file made there would not be
+    // covered by the lock.
+    const std::string named = directory_ + "/" + data_file_;
+    char path[PATH_MAX];
+    if (FindCaseBlind(named.c_str(), path, sizeof path)) {
+      error_ = RefusalOf(path, ENOENT);
+      failed_file_ = data_file_;
+      const int error = error_;
+      EndCleanly();  // nothing left behind
+      error_ = error;
+      failed_file_ = data_file_;
+      return LockOutcome::Failed;
+    }
+  }
   return LockOutcome::Taken;
+}
+
+// The lock file lies beside the data file itself, its symbolic links
+// followed, so that every directory that reaches the database through such a
+// link meets the same file; beside the directory's own name where there is
+// no data file yet.
+std::string DatabaseLock::LockFilePath() const {
+  const std::string named = directory_ + "/" + data_file_;
+  char found[PATH_MAX], resolved[PATH_MAX];
+  if (FindCaseBlind(named.c_str(), found, sizeof found) && ::realpath(found, resolved) != nullptr) {
+    char* slash = std::strrchr(resolved, '/');
+    if (slash != nullptr && slash != resolved) {
+      *slash = '\0';
+      return std::string(resolved) + "/" + LockFileName;
+    }
+  }
+  return directory_ + "/" + LockFileName;
+}
+
+int DatabaseLock::TargetFd() const {
+  return data_fd_ >= 0 ? data_fd_ : lock_fd_;
+}
+
+LockOutcome DatabaseLock::Take(LockMode mode, LockWait* wait) {
+  Give();
+  mode_ = mode;
+  WaitClock clock;
+  for (;;) {
+    // A data file this program has not seen before may be one another
+    // program is still making (it holds the lock file exclusively until it
+    // has covered the data file): wait for that before using it.
+    if (lock_fd_ < 0) OpenLockFile(false);  // made meanwhile by a writer
+    const bool first_sight = OpenDataFile() && !maker_checked_ && lock_fd_ >= 0;
+    if (first_sight) {
+      if (Flock(lock_fd_, LOCK_SH | LOCK_NB) != 0) {
+        holder_ = "a program making the database";
+        if (wait == nullptr) return LockOutcome::InUse;
+        if (clock.Step(*wait, holder_)) return LockOutcome::GivenUp;
+        continue;
+      }
+      Flock(lock_fd_, LOCK_UN);
+      maker_checked_ = true;
+    }
+    const int fd = TargetFd();
+    if (fd < 0) {
+      taken_without_file_ = true;
+      ReadContent();
+      return LockOutcome::Taken;
+    }
+    const int error = Flock(fd, LockOperation(mode));
+    if (error == 0) {
+      if (fd == lock_fd_ && OpenDataFile()) {  // a database was made meanwhile
+        Flock(lock_fd_, LOCK_UN);
+        continue;
+      }
+      held_fd_ = fd;
+      ReadContent();
+      return LockOutcome::Taken;
+    }
+    if (error != EWOULDBLOCK) {
+      error_ = error;
+      failed_file_ = fd == data_fd_ ? data_file_ : LockFileName;
+      return LockOutcome::Failed;
+    }
+    holder_ = Holder();
+    if (wait == nullptr) return LockOutcome::InUse;
+    if (clock.Step(*wait, holder_)) return LockOutcome::GivenUp;
+  }
+}
+
+void DatabaseLock::ReadContent() {
+  content_ = LockFileContent{};
+  if (lock_fd_ >= 0) {
+    uint8_t bytes[LockFileCapacity + 1];
+    const ssize_t got = ::pread(lock_fd_, bytes, sizeof bytes, 0);
+    content_ = ParseLockFile(bytes, got > 0 ? size_t(got) : 0);
+  }
+  // A file without a count (none yet, damaged, an earlier version's mark)
+  // tells nothing: every Take counts as after a change.
+  const bool counted = content_.kind == LockFileContent::Kind::Lines && content_.changes != 0;
+  changed_ = !counted || !have_changes_ || content_.changes != last_changes_ || HardLinked();
+  have_changes_ = counted;
+  last_changes_ = content_.changes;
+  cut_short_ = FindCutShort(content_, boot_, long(::getpid()));
+  own_line_ = -1;
+  for (int i = 0; i < content_.line_count && own_line_ < 0; ++i) {
+    const WriterLine& line = content_.lines[i];
+    if (line.state != WriterLine::State::Free && line.pid == long(::getpid()) &&
+        std::strcmp(line.boot, boot_) == 0) {
+      own_line_ = i;
+    }
+  }
+}
+
+// A data file with more than one name (hard links, perhaps from other
+// directories, each with a lock file of its own): no one lock file counts
+// every change, so every Take counts as after a change.
+bool DatabaseLock::HardLinked() const {
+  struct stat info;
+  return data_fd_ >= 0 && ::fstat(data_fd_, &info) == 0 && info.st_nlink > 1;
+}
+
+// Who holds the database: a writer in the middle of a change, by its line;
+// otherwise "another program" (a reader, or a writer between its changes).
+std::string DatabaseLock::Holder() {
+  if (lock_fd_ >= 0) {
+    uint8_t bytes[LockFileCapacity + 1];
+    const ssize_t got = ::pread(lock_fd_, bytes, sizeof bytes, 0);
+    const LockFileContent content = ParseLockFile(bytes, got > 0 ? size_t(got) : 0);
+    for (int i = 0; i < content.line_count; ++i) {
+      const WriterLine& line = content.lines[i];
+      if (line.state == WriterLine::State::Changing && std::strcmp(line.boot, boot_) == 0 &&
+          Alive(line.pid)) {
+        return DescribeWriter(line);
+      }
+    }
+  }
+  return "another program";
+}
+
+LockOutcome DatabaseLock::CoverDataFile() {
+  if (held_fd_ != lock_fd_ || held_fd_ < 0) return LockOutcome::Taken;
+  if (!OpenDataFile()) return LockOutcome::Taken;  // none made: nothing to cover
+  // A program that has just found the new data file holds it a moment,
+  // until it sees the lock file held here: wait for that moment to pass.
+  int error = Flock(data_fd_, LockOperation(mode_));
+  for (int waited_ms = 0; error == EWOULDBLOCK && waited_ms < NoticeAfterMs;
+       waited_ms += WaitStepMs) {
+    SleepMs(WaitStepMs);
+    error = Flock(data_fd_, LockOperation(mode_));
+  }
+  if (error != 0) {
+    error_ = error;
+    failed_file_ = data_file_;
+    if (error == EWOULDBLOCK) holder_ = "a program working on it through another directory";
+    return error == EWOULDBLOCK ? LockOutcome::InUse : LockOutcome::Failed;
+  }
+  Flock(lock_fd_, LOCK_UN);
+  held_fd_ = data_fd_;
+  maker_checked_ = true;
+  return LockOutcome::Taken;
+}
+
+int DatabaseLock::WriteAt(size_t offset, const void* bytes, size_t size) {
+  const ssize_t wrote = ::pwrite(lock_fd_, bytes, size, off_t(offset));
+  if (wrote == ssize_t(size)) return 0;
+  return wrote < 0 ? errno : ENOSPC;
+}
+
+int DatabaseLock::BeginChanges() {
+  if (!writable_ || lock_fd_ < 0 || mode_ != LockMode::Exclusive || !held()) return EBADF;
+  if (content_.kind != LockFileContent::Kind::Lines || content_.changes == 0) {
+    if (const int error = Rewrite(false)) return error;
+  }
+  if (own_line_ >= 0) {
+    const char state = static_cast<char>(WriterLine::State::Changing);
+    return WriteAt((own_line_ + 1) * LockLineLength + WriterStateAt, &state, 1);
+  }
+  int line = 0;
+  while (line < content_.line_count && content_.lines[line].state != WriterLine::State::Free) {
+    ++line;
+  }
+  if (line == LockWriterLines) return ENOSPC;  // lines of live programs only
+  WriterLine own;
+  own.state = WriterLine::State::Changing;
+  own.pid = long(::getpid());
+  std::memcpy(own.boot, boot_, sizeof own.boot);
+  std::snprintf(own.program, sizeof own.program, "%s", program_);
+  char text[LockLineLength];
+  FormatWriterLine(own, text);
+  if (const int error = WriteAt((line + 1) * LockLineLength, text, sizeof text)) return error;
+  if (::fsync(lock_fd_) != 0) return errno;
+  content_.lines[line] = own;
+  if (line == content_.line_count) ++content_.line_count;
+  own_line_ = line;
+  return 0;
+}
+
+int DatabaseLock::EndChanges(bool changed) {
+  if (own_line_ < 0 || lock_fd_ < 0) return EBADF;
+  const char state = static_cast<char>(WriterLine::State::Idle);
+  int error = WriteAt((own_line_ + 1) * LockLineLength + WriterStateAt, &state, 1);
+  if (changed && error == 0) {
+    char line[LockLineLength];
+    FormatChangeLine(content_.changes + 1, line);
+    error = WriteAt(ChangeCountAt, line + ChangeCountAt, 16);
+    if (error == 0) {
+      ++content_.changes;
+      last_changes_ = content_.changes;
+      have_changes_ = true;
+    }
+  }
+  return error;
+}
+
+// Writes the lock file anew in place: the change count raised (a new file's
+// own count where there was none to read), this program's line and the lines
+// of live programs between their commands as they stand, the lines of
+// programs cut short cleared, or kept as faults let stand, and the lines of
+// programs that ended between their commands cleared.
+int DatabaseLock::Rewrite(bool keep_cut_short_as_unchecked) {
+  if (!writable_ || lock_fd_ < 0 || mode_ != LockMode::Exclusive || !held()) return EBADF;
+  const bool lines = content_.kind == LockFileContent::Kind::Lines && content_.changes != 0;
+  char text[LockFileCapacity];
+  const uint64_t changes = lines ? content_.changes + 1 : RandomCount();
+  FormatChangeLine(changes, text);
+  int count = 0;
+  const int line_count = lines ? content_.line_count : 0;
+  for (int i = 0; i < line_count; ++i) {
+    WriterLine line = content_.lines[i];
+    const bool this_boot = std::strcmp(line.boot, boot_) == 0;
+    const bool own = i == own_line_;
+    const bool live_idle = this_boot && line.state == WriterLine::State::Idle && Alive(line.pid);
+    if (!own && !live_idle && line.state != WriterLine::State::Free) {
+      const bool cut = line.state != WriterLine::State::Idle || !this_boot;
+      if (cut && keep_cut_short_as_unchecked) {
+        line.state = WriterLine::State::Unchecked;
+        std::memcpy(line.boot, boot_, sizeof line.boot);
+      } else {
+        line = WriterLine{};
+      }
+    }
+    FormatWriterLine(line, text + (i + 1) * LockLineLength);
+    if (line.state != WriterLine::State::Free) count = i + 1;
+  }
+  if (!lines && keep_cut_short_as_unchecked && cut_short_.found) {
+    // Nothing readable to keep: a line of this program's own stands for
+    // the faults let stand, until a check clears it.
+    WriterLine unchecked;
+    unchecked.state = WriterLine::State::Unchecked;
+    unchecked.pid = long(::getpid());
+    std::memcpy(unchecked.boot, boot_, sizeof unchecked.boot);
+    std::snprintf(unchecked.program, sizeof unchecked.program, "%s", program_);
+    FormatWriterLine(unchecked, text + LockLineLength);
+    count = 1;
+  }
+  const size_t size = size_t(count + 1) * LockLineLength;
+  if (const int error = WriteAt(0, text, size)) return error;
+  if (::ftruncate(lock_fd_, off_t(size)) != 0 || ::fsync(lock_fd_) != 0) return errno;
+  ReadContent();
+  last_changes_ = content_.changes;
+  have_changes_ = true;
+  changed_ = false;
+  return 0;
+}
+
+int DatabaseLock::ClearCutShort() {
+  return Rewrite(false);
+}
+
+int DatabaseLock::KeepUnchecked() {
+  return Rewrite(true);
+}
+
+void DatabaseLock::Give() {
+  if (held_fd_ >= 0) Flock(held_fd_, LOCK_UN);
+  held_fd_ = -1;
+  taken_without_file_ = false;
+}
+
+int DatabaseLock::EndCleanly() {
+  int result = 0;
+  if (lock_fd_ >= 0 && writable_) {
+    PatientWait patient;
+    if (Take(LockMode::Exclusive, &patient) == LockOutcome::Taken) {
+      if (own_line_ >= 0)
+        result = WriteAt((own_line_ + 1) * LockLineLength, FreeLine, LockLineLength);
+      ReadContent();
+      bool in_use = content_.kind == LockFileContent::Kind::Damaged;
+      for (int i = 0; i < content_.line_count; ++i) {
+        in_use = in_use || content_.lines[i].state != WriterLine::State::Free;
+      }
+      // The last program there, with nothing left to tell: the file goes
+      // (the next program counts every database as changed at its first
+      // Take anyway).
+      if (!in_use && Presence(lock_fd_, F_WRLCK, false) == 0 && SameFile(lock_fd_, path_)) {
+        ::unlink(path_.c_str());
+      }
+    }
+  }
+  CloseFiles();
+  return result;
 }
 
 std::string DatabaseLock::RefusalText(const char* program) const {
@@ -264,7 +590,7 @@ std::string DatabaseLock::RefusalText(const char* program) const {
   if (::realpath(directory_.c_str(), directory) == nullptr) {
     std::snprintf(directory, sizeof directory, "%s", directory_.c_str());
   }
-  if (!holder_.empty()) {
+  if (!holder_.empty() && error_ == 0) {
     return std::string(program) + ": the database in " + directory + " is in use by " + holder_ +
            "; nothing was changed. Try again once that has ended.";
   }
@@ -272,77 +598,18 @@ std::string DatabaseLock::RefusalText(const char* program) const {
          ": " + FileErrorText(error_) + ")";
 }
 
+std::string DatabaseLock::WriteRefusalText(const char* program) const {
+  char directory[PATH_MAX];
+  if (::realpath(directory_.c_str(), directory) == nullptr) {
+    std::snprintf(directory, sizeof directory, "%s", directory_.c_str());
+  }
+  return std::string(program) + ": cannot lock the database in " + directory + " to change it (" +
+         LockFileName + ": " + FileErrorText(write_error_ != 0 ? write_error_ : EACCES) + ")";
+}
+
 std::string DatabaseLock::MarkFailureText(const char* program, int error) {
   return std::string(program) + ": cannot mark the database in use (" + LockFileName + ": " +
          std::strerror(error) + ")";
-}
-
-int DatabaseLock::MarkInUse(const char* program) {
-  if (fd_ < 0 || mode_ != LockMode::Exclusive) return EBADF;
-  char text[MarkCapacity];
-  const size_t length = FormatLockMark(static_cast<long>(::getpid()), program, text);
-  if (length == 0) return EINVAL;
-  // Written over the old mark before the file is cut to the new length, so
-  // that a failed write still leaves a mark.
-  const ssize_t wrote = ::pwrite(fd_, text, length, 0);
-  if (wrote != ssize_t(length)) return wrote < 0 ? errno : ENOSPC;
-  marked_ = true;
-  if (::ftruncate(fd_, off_t(length)) != 0 || ::fsync(fd_) != 0) return errno;
-  return SyncDirectory(directory_.c_str());
-}
-
-int DatabaseLock::RemoveLockFile() {
-  if (::unlink(path_.c_str()) == 0) return SyncDirectory(directory_.c_str());
-  // The file cannot go (a directory that forbids it): an empty file carries
-  // no mark either.
-  const int error = errno;
-  return ::ftruncate(fd_, 0) == 0 && ::fsync(fd_) == 0 ? 0 : error;
-}
-
-int DatabaseLock::EndCleanly() {
-  if (fd_ < 0 || mode_ == LockMode::Shared) {
-    Release();
-    return 0;
-  }
-  const int result = RemoveLockFile();
-  CloseIfOpen(fd_);
-  CloseIfOpen(data_fd_);
-  return result;
-}
-
-int DatabaseLock::EndLeavingEarlierMark() {
-  if (fd_ < 0 || mode_ == LockMode::Shared || !marked_) {
-    Release();  // the file holds what it held at Take
-    return 0;
-  }
-  if (earlier_mark_size_ == 0) return EndCleanly();
-  int result = 0;
-  const ssize_t wrote = ::pwrite(fd_, earlier_mark_, earlier_mark_size_, 0);
-  if (wrote != ssize_t(earlier_mark_size_)) {
-    result = wrote < 0 ? errno : ENOSPC;  // the own mark stays: a mark all the same
-  } else if (::ftruncate(fd_, off_t(earlier_mark_size_)) != 0 || ::fsync(fd_) != 0) {
-    result = errno;
-  }
-  CloseIfOpen(fd_);
-  CloseIfOpen(data_fd_);
-  return result;
-}
-
-void DatabaseLock::Release() {
-  CloseIfOpen(data_fd_);
-  if (fd_ < 0) return;
-  // An empty lock file carries no mark: a writer that never wrote one (it
-  // ended before it changed anything) takes it away, and so does a reader
-  // that made it, while no one else holds it (a writer that took it
-  // meanwhile keeps it). A file with a mark stays.
-  if (mode_ == LockMode::Exclusive ? !marked_ : created_) {
-    struct stat info;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &info) == 0 && info.st_size == 0 &&
-        SameFile(fd_, path_)) {
-      ::unlink(path_.c_str());
-    }
-  }
-  CloseIfOpen(fd_);
 }
 
 }  // namespace regform

@@ -1,126 +1,137 @@
-// The database lock: one writer at a time on a database, however it is
-// reached. Every program that changes REGISTER.DAT, REGISTER.I3 or
-// REGISTER.I4 (regform, regcheck --repair, the load and export tools) takes
-// it exclusively before it opens or creates any of them and holds it to its
-// end; regcheck without --repair and regexport take it shared for the time
-// they read, so that no writer changes the files under them. The lock has
-// two parts, the directory's lock file (which also carries the mark of a run
-// in progress) and the data file itself; what each covers and why both are
-// safe are described at the top of database_lock.cc.
+// The database lock: many programs on one database, one command at a time.
+// A program takes the database for each command (or, a tool, for its run):
+// shared to read, exclusive to change it, and gives it back when the command
+// is done; none holds it while it waits for a person. What is locked, the
+// lock file with its change count and writer lines, and why it is safe are
+// described at the top of database_lock.cc.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "platform/lock_mark.h"
+#include "platform/database_guard.h"
+#include "platform/lock_file.h"
 
 namespace regform {
 
 // The lock file, beside the database files in the same directory.
 constexpr const char* LockFileName = "REGISTER.LCK";
 
-// The exit code of every program of the register that is refused because
-// another one holds the lock.
+// The exit code of a program of the register that did not get the database
+// because another one held it (a tool asked not to wait).
 constexpr int ExitDatabaseInUse = 3;
 
-enum class LockMode { Exclusive, Shared };
-
-enum class LockOutcome {
-  Taken,   // the lock is held
-  InUse,   // another process holds it; holder() tells which, when known
-  Failed,  // a file could not be opened or locked; the refusal says which and why
-};
-
-class DatabaseLock {
+class DatabaseLock final : public DatabaseGuard {
  public:
+  static constexpr int NoticeAfterMs = 500;
+  static constexpr int NoticeEveryMs = 100;
+
   DatabaseLock() = default;
   DatabaseLock(const DatabaseLock&) = delete;
   DatabaseLock& operator=(const DatabaseLock&) = delete;
-  // Release.
-  ~DatabaseLock();
+  // Gives the lock up and closes its files (nothing is written).
+  ~DatabaseLock() override;
 
-  // Takes the lock file of the database in `directory` without waiting.
-  // Nothing is created or changed when the answer is not Taken. A writer
-  // (Exclusive) creates the lock file when it is missing; a reader (Shared)
-  // creates it only when it is missing and the directory lets it, and
-  // removes it again at Release. The lock file must be a regular file (a
-  // FIFO or a link there is refused at once), and for a writer one of its
-  // own user.
-  LockOutcome Take(const std::string& directory, LockMode mode);
+  // Gets the lock of the database in `directory` ready for `program`, taking
+  // nothing: the lock file (made when missing, where a program that may
+  // change the database, `writer`, can), and the data file `data_file` (found
+  // ignoring case) when there is one. Failed when the lock file is refused (a link, a FIFO, for a
+  // writer another user's file). A writer that cannot write the lock file (a read-only directory or
+  // file) goes on as a reader: writable() tells.
+  LockOutcome Open(const std::string& directory, const char* data_file, const char* program,
+                   bool writer);
+  bool writable() const { return writable_; }
 
-  // With the lock file held: extends the lock to the data file `name` of
-  // the lock's directory (found ignoring case, through links), so that a
-  // program that reaches the same file from another directory is kept out
-  // as well. Taken when the data file is covered, or when there is none yet
-  // (a writer calls this again once it has created it); otherwise the lock
-  // file stays held, and the caller gives the lock up.
-  LockOutcome CoverDataFile(const char* name);
+  // Takes the database for a command or a run, waiting while another
+  // program holds it (with `wait` null it does not wait: InUse). Where the
+  // data file is not there yet, the lock file is held instead, which guards
+  // the making of a database (CoverDataFile moves the lock to the data file
+  // once it is made).
+  LockOutcome Take(LockMode mode, LockWait* wait) override;
+  bool held() const { return held_fd_ >= 0 || taken_without_file_; }
 
-  // After InUse: "process 1234 (regform)" when the lock file names a live
-  // writer; "another process" (a reader, which writes no mark, or a writer
-  // that has not written its own yet); or "a program working on it through
-  // another directory" when only the data file is held by someone else.
+  // After Taken: whether another program changed the database since this
+  // one last held it (always at the first Take, and always where there is
+  // no lock file to tell); and what programs that are gone left behind.
+  bool changed() const override { return changed_; }
+  const CutShort& cut_short() const override { return cut_short_; }
+
+  // With the lock file held exclusively to make the database: the data file
+  // is made; the lock moves to it (the mode it was taken in). Failed or InUse (reached from another
+  // directory) when it cannot.
+  LockOutcome CoverDataFile() override;
+
+  // Held exclusively: before a command's first change (this program's line
+  // is made, and synced to disk, the first time; C), and once its commit is
+  // done (I; the change count raised when it changed anything). 0 or the
+  // system's error number.
+  int BeginChanges() override;
+  int EndChanges(bool changed) override;
+  // Held exclusively: the lines of programs that are gone are cleared (a
+  // check found no fault, or a repair is done), or kept as faults let stand
+  // (U), so that every start checks again.
+  int ClearCutShort() override;
+  int KeepUnchecked() override;
+
+  // Gives the lock up (the files stay open for the next Take).
+  void Give() override;
+  // The program's end: its line is freed (the lock taken exclusively for
+  // that, waiting), then everything is given up; the lock file goes when
+  // this program is the last one that has it open and no line in it is in
+  // use. 0 or the system's error number.
+  int EndCleanly();
+
+  // After InUse or while waiting: who holds the database.
   const std::string& holder() const { return holder_; }
   // After Failed: the system's error number (or NotRegularFile, ...).
   int error() const { return error_; }
-
-  // After Taken: the writer of the mark left behind by one that did not
-  // end cleanly ("process 1234 (regform)", DescribeLockMark); empty when
-  // the last writer ended cleanly, or none ever wrote one. (A reader sees
-  // only a dead writer's mark: a live writer's lock keeps it out.)
-  const std::string& unclean_mark() const { return unclean_mark_; }
-
-  // The message of a refused program, after InUse or Failed: "PROGRAM: the
+  // The message of a program that did not get the database: "PROGRAM: the
   // database in DIRECTORY is in use by HOLDER; ..." or which file could not
   // be locked and why.
   std::string RefusalText(const char* program) const;
-
-  // A writer marks the database as being changed by `program` (this
-  // process). The mark stays in the lock file until EndCleanly, so a run
-  // that is killed, loses its power or stops in a fatal report leaves it
-  // for the next one. Returns 0 or the system's error number.
-  int MarkInUse(const char* program);
-  // The message of a writer whose MarkInUse failed with `error`:
-  // "PROGRAM: cannot mark the database in use (REGISTER.LCK: why)".
+  // The message of a program that would change the database where the lock
+  // file cannot be written (writable() false): why.
+  std::string WriteRefusalText(const char* program) const;
+  // The message of a program whose BeginChanges failed with `error`.
   static std::string MarkFailureText(const char* program, int error);
 
-  // A writer's clean end: removes the lock file with its mark, then gives
-  // the lock up (for a reader: Release). Returns 0 or the system's error
-  // number (the lock is given up in any case).
-  int EndCleanly();
-
-  // A writer's end that leaves the lock file as it found it: with the mark
-  // an earlier writer left (whose unclean end is still to be checked:
-  // nothing was changed, or faults were let stand), or, when there was
-  // none, removed. Returns 0 or the system's error number (the lock is given
-  // up in any case).
-  int EndLeavingEarlierMark();
-
-  // Gives the lock up without touching a mark. An empty lock file (no mark:
-  // a writer that never marked, a reader that made the file) is removed
-  // when no one else holds it.
-  void Release();
-
-  bool held() const { return fd_ >= 0; }
-
  private:
-  int OpenLockFile();
-  int RemoveLockFile();
+  int OpenLockFile(bool writer);
+  int OpenLockFileOnce(bool writer);
+  bool OpenDataFile();
+  int TargetFd() const;
+  std::string LockFilePath() const;
+  bool HardLinked() const;
+  void ReadContent();
+  std::string Holder();
+  int WriteAt(size_t offset, const void* bytes, size_t size);
+  int Rewrite(bool keep_cut_short_as_unchecked);
+  void CloseFiles();
 
-  int fd_ = -1;       // the lock file
-  int data_fd_ = -1;  // the data file, once covered
-  LockMode mode_ = LockMode::Exclusive;
-  bool created_ = false;
-  bool marked_ = false;  // MarkInUse was called
+  int lock_fd_ = -1;  // the lock file
+  int data_fd_ = -1;  // the data file, once there is one
+  int held_fd_ = -1;  // the one of the two the lock is held on
+  // The data file was found made whole: no program held the lock file
+  // exclusively (making the database) when this one first met it.
+  bool maker_checked_ = false;
+  bool taken_without_file_ = false;
+  bool writable_ = false;
+  int write_error_ = 0;  // why not writable
+  LockMode mode_ = LockMode::Shared;
+  std::string directory_;
+  std::string path_;
+  const char* data_file_ = "";
+  char program_[ProgramCapacity + 1] = "";
+  char boot_[BootIdLength + 1] = "";
+  LockFileContent content_;
+  bool have_changes_ = false;
+  uint64_t last_changes_ = 0;
+  bool changed_ = true;
+  CutShort cut_short_;
+  int own_line_ = -1;  // this program's writer line, from 0
   int error_ = 0;
   const char* failed_file_ = LockFileName;
-  std::string path_;
-  std::string directory_;
   std::string holder_;
-  std::string unclean_mark_;
-  // The bytes of the mark found at Take, to be put back by
-  // EndLeavingEarlierMark.
-  char earlier_mark_[MarkCapacity + 1] = {};
-  size_t earlier_mark_size_ = 0;
 };
 
 }  // namespace regform

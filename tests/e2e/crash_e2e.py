@@ -19,8 +19,10 @@ where it stood can be told: nothing written yet, writing, or back at the
 key wait with the next cycle's time on line 1.
 
 Repair: after a kill either `regcheck --repair` runs, or regform is started
-at once; it then says that the previous run did not end cleanly, checks the
-database and, when it finds faults, is told to repair them.
+at once; when the kill cut a change short, it then says that the previous
+run did not end cleanly, checks the database and, when it finds faults, is
+told to repair them (a kill before a command changed anything, or after its
+commit, leaves nothing to check).
 
 The number of kills comes from REGFORM_CRASH_KILLS (default 20, for CI; the
 full run uses 200 or more) and the random seed from REGFORM_CRASH_SEED.
@@ -360,9 +362,22 @@ class CrashEndToEnd(unittest.TestCase):
         os.kill(program.pid, signal.SIGKILL)
         self.session.wait_until(lambda: self.session.exit_code() is not None, timeout=WAIT,
                                 what="regform to end")
+        self.cut_in_a_change = self.changing_in_lock_file(program.pid)
         tally["after the command had ended" if ended else
               "while the command wrote" if wrote else "before the command wrote"] += 1
         return ended
+
+    def changing_in_lock_file(self, pid):
+        """Whether the lock file shows the program in the middle of a change:
+        its writer line (state, blank, process number right-aligned in ten
+        columns) in the state C."""
+        try:
+            with open(os.path.join(self.dir, "REGISTER.LCK"), "rb") as f:
+                lines = f.read().split(b"\n")
+        except FileNotFoundError:
+            return False
+        return any(line[:1] == b"C" and line[2:12].strip() == str(pid).encode()
+                   for line in lines)
 
     # -- the checks -------------------------------------------------------------
 
@@ -447,9 +462,14 @@ class CrashEndToEnd(unittest.TestCase):
             self.program.form.send_keys("Escape")
             self.assertEqual(self.session.wait_for_exit(timeout=WAIT), 0)
             if kill % 2 == 1:
+                # A program killed in the middle of a change is known by the
+                # change it cut short (its line in the lock file), and the
+                # next start checks; one killed before it changed anything,
+                # or after its commit, leaves nothing to check.
                 said = self.session.joined_text()
-                self.assertTrue("regform: no faults found." in said or
-                                "regform: repaired; no faults remain." in said, said)
+                checked = ("regform: no faults found." in said or
+                           "regform: repaired; no faults remain." in said)
+                self.assertEqual(checked, self.cut_in_a_change, said)
             self.stop_session()
             code, report = self.regcheck()
             self.assertEqual(code, 0, "kill %d: faults remain:\n%s" % (kill, report))

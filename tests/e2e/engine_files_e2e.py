@@ -122,7 +122,10 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(self.read("REGISTER.DAT"), planted)
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ["REGISTER.DAT", "REGISTER.LCK", "VACCESS.ERR"])
-        self.assertRegex(self.read("REGISTER.LCK").decode("ascii"), r"\A[1-9][0-9]* regform\n\Z")
+        # The program ended in the middle of its start's change: its line in
+        # the lock file says so (state C), for the next start to check.
+        lines = self.read("REGISTER.LCK").decode("ascii").split("\n")
+        self.assertRegex(lines[1], r"\AC +[1-9][0-9]* [0-9a-f]{32} regform +\Z")
 
     def expect_error_on_the_normal_screen(self, s, code, error):
         """Full-screen mode is left; the box's lines are printed again on the

@@ -15,9 +15,7 @@ damaged and never printed.
 Usage: own_files_e2e.py PATH_TO_REGFORM BUILD_DIR
 """
 
-import functools
 import os
-import pwd
 import shutil
 import stat
 import subprocess
@@ -28,6 +26,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
     empty_file, FormView, KEY_LINE, run_tests, start_session)
+from users import me, unprivileged as unprivileged_running  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
@@ -42,49 +41,8 @@ def tool(name):
     return REGFORM if name == "regform" else os.path.join(BUILD, "programs", name)
 
 
-class User:
-    """A user the programs run as: the test's own, or nobody (by setpriv)."""
-
-    def __init__(self, name):
-        entry = pwd.getpwnam(name)
-        self.name, self.uid, self.gid = name, entry.pw_uid, entry.pw_gid
-
-    def command(self, argv):
-        if self.uid == os.geteuid():
-            return list(argv)
-        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid,
-                "--clear-groups"] + list(argv)
-
-    def run(self, argv, stdin=b""):
-        return subprocess.run(self.command(argv), input=stdin, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-
-
-def me():
-    return User(pwd.getpwuid(os.geteuid()).pw_name)
-
-
-@functools.lru_cache(maxsize=None)
 def unprivileged():
-    """nobody, when the test can become it and nobody can run the programs
-    on a directory of the test's temporary directory; None otherwise."""
-    if os.geteuid() != 0 or shutil.which("setpriv") is None:
-        return None
-    try:
-        user = User("nobody")
-    except KeyError:
-        return None
-    probe = tempfile.mkdtemp(prefix="regform-own-files-probe-")
-    try:
-        os.chmod(probe, 0o1777)
-        result = user.run([REGCHECK, probe])
-    finally:
-        shutil.rmtree(probe, True)
-    if b"no register database" not in result.stdout:
-        print("own files: nobody cannot run %s on %s (%s)" % (
-            REGCHECK, tempfile.gettempdir(), (result.stdout + result.stderr).decode().strip()))
-        return None
-    return user
+    return unprivileged_running(REGCHECK)
 
 
 def pairs():

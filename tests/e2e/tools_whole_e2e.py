@@ -120,16 +120,22 @@ class ToolsWholeEndToEnd(unittest.TestCase):
                                         timeout=120).returncode, 0)
         self.assertEqual(run("regexport", db), (0, whole, "regexport: 300 records exported\n"))
 
-        # A writer killed: its mark refuses the export until the database
-        # is checked.
+        # A writer killed while it waited for a key left nothing to check:
+        # the export goes on.
         s = start_session(self, [REGFORM], db)
         s.wait_for(KEY_LINE, timeout=WAIT)
         os.kill(s.program_pid(), signal.SIGKILL)
         s.wait_for_exit(timeout=WAIT)
+        self.assertEqual(run("regexport", db)[:2], (0, whole))
+        # A writer cut short in a change (here, as a program of an earlier
+        # version leaves it): the export is refused until the database is
+        # checked.
+        with open(os.path.join(db, "REGISTER.LCK"), "wb") as f:
+            f.write(b"4711 regform\n")
         code, out, err = run("regexport", db)
         self.assertEqual((code, out), (1, b""), err)
-        self.assertIn("(regform), did not end cleanly; start regform or run regcheck --repair "
-                      "first", err)
+        self.assertIn("process 4711 (regform), did not end cleanly; start regform or run "
+                      "regcheck --repair first", err)
         self.assertEqual(subprocess.run([REGCHECK, "--repair", db], stdout=subprocess.PIPE,
                                         timeout=120).returncode, 0)
         self.assertEqual(run("regexport", db)[:2], (0, whole))
