@@ -11,6 +11,14 @@
 // - add: F6 with the cursor off TITLE: the command's ENTRY lookup,
 //   InsertRecord, InsertKey on both indexes, and the joint flush of the three
 //   files.
+// Each command takes its turn at the database as the form takes it: the
+// database lock, shared to read and exclusive to change; whether another
+// program changed the database (the form's caches are then read again);
+// for a change, the lock file's line marked before it and the change count
+// raised after it; where each index stands remembered; the lock given back.
+// A lookup and an Add are a turn each; the load with its rebuilds, the
+// rebuild and the scan one turn each, as SQLite's side runs each of them as
+// one transaction.
 #include "bench/engine_jobs.h"
 
 #include <cstring>
@@ -24,13 +32,41 @@
 #include "bench/title_lookups.h"
 #include "engine/key_search.h"
 #include "form/form_app.h"
+#include "platform/linux/database_lock.h"
 #include "register/register_database.h"
 
 namespace regform::bench {
 namespace {
 
-// The database, at one place for the whole run.
+// The database and its lock, at one place for the whole run.
 RegisterDatabase db;
+DatabaseLock lock;
+
+// A command's turn at the database (see the top of the file); the run ends
+// with a failure where the lock cannot be taken, as nothing else holds it.
+enum class Turn { Read, Change };
+
+class TurnTaken {
+ public:
+  TurnTaken(Turn turn, SideResult& result) : turn_(turn) {
+    const LockMode mode = turn == Turn::Change ? LockMode::Exclusive : LockMode::Shared;
+    if (lock.Take(mode, nullptr) != LockOutcome::Taken) Fail(result, "the lock was not taken");
+    if (lock.changed()) db.Refresh();
+    if (turn == Turn::Change && lock.BeginChanges() != 0) {
+      Fail(result, "the lock file could not be written");
+    }
+  }
+  ~TurnTaken() {
+    if (turn_ == Turn::Change) lock.EndChanges(db.TakeChanged());
+    db.RememberPositions();
+    lock.Give();
+  }
+  TurnTaken(const TurnTaken&) = delete;
+  TurnTaken& operator=(const TurnTaken&) = delete;
+
+ private:
+  Turn turn_;
+};
 
 struct Context {
   const RunConfig& config;
@@ -38,6 +74,7 @@ struct Context {
   CountingFileSystem& files;
   RecordMaker maker;
   RegisterRecord record;
+  RegisterRecord shown;
 };
 
 // The data file the benchmark loads has no deleted slots, so every slot gets
@@ -66,8 +103,11 @@ void LoadTransferFile(Context& context) {
 [[gnu::noinline]] double Load(Context& context) {
   Stopwatch watch;
   watch.Start();
-  LoadTransferFile(context);
-  for (const IndexFile& file : IndexFiles) RebuildIndex(context, file.id);
+  {
+    TurnTaken turn(Turn::Change, context.result);
+    LoadTransferFile(context);
+    for (const IndexFile& file : IndexFiles) RebuildIndex(context, file.id);
+  }
   watch.Stop();
   return watch.Seconds();
 }
@@ -75,7 +115,10 @@ void LoadTransferFile(Context& context) {
 [[gnu::noinline]] double Rebuild(Context& context) {
   Stopwatch watch;
   watch.Start();
-  RebuildIndex(context, IndexId::Title);
+  {
+    TurnTaken turn(Turn::Change, context.result);
+    RebuildIndex(context, IndexId::Title);
+  }
   watch.Stop();
   return watch.Seconds();
 }
@@ -127,9 +170,13 @@ void VerifyIndex(Context& context, IndexId index, const char* label) {
     std::memcpy(key, TitleField(wanted), 1 + TitleKeyLength);
     RecordNumber number = 0;
     watch.Start();
-    const bool found =
-        db.Look(IndexId::Title, KeyLookup::Exact, number, key) == LookupOutcome::Found;
-    if (found) db.Read(number, context.record);
+    bool found = false;
+    {
+      TurnTaken turn(Turn::Read, context.result);
+      found = db.Look(IndexId::Title, KeyLookup::Exact, number, key) == LookupOutcome::Found;
+      if (found) db.Read(number, context.record);
+      if (found) db.Read(number, context.shown);  // the record shown, kept as read
+    }
     watch.Stop();
     if (!found || !FoundByTitle(context.record, number, wanted, serial)) ++misses;
     digest.Add(number);
@@ -146,6 +193,7 @@ void VerifyIndex(Context& context, IndexId index, const char* label) {
   ScanCheck check;
   Stopwatch watch;
   watch.Start();
+  TurnTaken turn(Turn::Read, context.result);
   for (LookupOutcome found = db.Look(IndexId::Title, KeyLookup::Nearest, number, key);
        found == LookupOutcome::Found;
        found = db.Look(IndexId::Title, KeyLookup::Next, number, key)) {
@@ -160,7 +208,8 @@ void VerifyIndex(Context& context, IndexId index, const char* label) {
 
 // F6: the command first looks the ENTRY field up (its result unused), the
 // key buffer taking the field by its length byte.
-void AddOne(RegisterRecord& record, RecordNumber& number) {
+void AddOne(Context& context, RegisterRecord& record, RecordNumber& number) {
+  TurnTaken turn(Turn::Change, context.result);
   uint8_t key[KeyBufferCapacity + 1] = {};
   const uint8_t* entry = EntryField(record);
   key[0] = entry[0] < KeyBufferCapacity ? entry[0] : KeyBufferCapacity;
@@ -182,7 +231,7 @@ void AddOne(RegisterRecord& record, RecordNumber& number) {
     context.maker.Make(n + j, context.record);
     RecordNumber number = 0;
     watch.Start();
-    AddOne(context.record, number);
+    AddOne(context, context.record, number);
     watch.Stop();
     times.Add(watch.LastSeconds());
     if (number != n + j)
@@ -250,15 +299,19 @@ SideResult RunEngineJobs(const RunConfig& config) {
   if (db.Open(OpenMode::OpenOrCreate).status != OpenStatus::Opened) {
     Fail(result, "the database could not be opened");
   }
+  if (lock.Open(".", DataFileName, "regform_bench", true) != LockOutcome::Taken) {
+    Fail(result, "the database lock could not be opened");
+  }
   result.start_memory = CurrentMemory();
   result.peak_memory = result.start_memory;
   const AllocationCount before = Allocations();
 
-  Context context{config, result, platform.files, RecordMaker(config.seed), {}};
+  Context context{config, result, platform.files, RecordMaker(config.seed), {}, {}};
   RunJobs(context);
   db.Close();
 
   const AllocationCount after = Allocations();
+  lock.EndCleanly();
   result.new_calls = after.calls - before.calls;
   result.new_live_growth = after.live_bytes - before.live_bytes;
   result.heap_blocks_after_start = platform.heap.blocks - result.heap_blocks;

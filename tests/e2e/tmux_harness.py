@@ -24,6 +24,7 @@ database file, and run_tests, the main of every end-to-end script.
 
 import os
 import shlex
+import signal
 import shutil
 import struct
 import subprocess
@@ -107,10 +108,50 @@ class TmuxSession:
 
     def close(self):
         if self._started:
+            programs = self._descendants()
             self.tmux("kill-server", check=False)
             self._started = False
+            self._end_stragglers(programs)
         # The tmux configuration and the exit file are the session's own.
         shutil.rmtree(self._scratch, ignore_errors=True)
+
+    def _descendants(self):
+        """The pane's processes, all the way down (none when it is gone)."""
+        try:
+            found, waiting = [], [self.pane_pid()]
+        except (subprocess.CalledProcessError, ValueError):
+            return []
+        while waiting:
+            pid = waiting.pop()
+            found.append(pid)
+            try:
+                with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                    waiting.extend(int(child) for child in f.read().split())
+            except OSError:
+                pass
+        return found
+
+    @staticmethod
+    def _end_stragglers(pids, grace=10.0):
+        """A program that outlives its terminal by more than `grace` seconds
+        (one a test stopped and left stopped, or one still in its exit) is
+        killed, so that no test leaves a process behind."""
+        def running(pid):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except (OSError, IndexError):
+                return False
+
+        deadline = time.time() + grace
+        for pid in pids:
+            while time.time() < deadline and running(pid):
+                time.sleep(0.05)
+            if running(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
 
     def __enter__(self):
         return self.start()
