@@ -271,6 +271,8 @@ LockOutcome DatabaseLock::Open(const std::string& directory, const char* data_fi
   path_ = LockFilePath();
   std::snprintf(program_, sizeof program_, "%s", program);
   ReadBootId(boot_);
+  pid_ = long(::getpid());
+  read_parsed_ = false;
   have_changes_ = false;
   own_line_ = -1;
   error_ = 0;
@@ -372,11 +374,18 @@ LockOutcome DatabaseLock::Take(LockMode mode, LockWait* wait) {
 }
 
 void DatabaseLock::ReadContent() {
-  content_ = LockFileContent{};
-  if (lock_fd_ >= 0) {
-    uint8_t bytes[LockFileCapacity + 1];
-    const ssize_t got = ::pread(lock_fd_, bytes, sizeof bytes, 0);
-    content_ = ParseLockFile(bytes, got > 0 ? size_t(got) : 0);
+  uint8_t bytes[LockFileCapacity + 1];
+  ssize_t got = lock_fd_ >= 0 ? ::pread(lock_fd_, bytes, sizeof bytes, 0) : 0;
+  const size_t length = got > 0 ? size_t(got) : 0;
+  const bool same =
+      read_parsed_ && length == read_length_ && std::memcmp(bytes, read_bytes_, length) == 0;
+  if (!same) {
+    content_ = ParseLockFile(bytes, length);
+    std::memcpy(read_bytes_, bytes, length);
+    read_length_ = length;
+    read_parsed_ = true;
+    cut_short_ = FindCutShort(content_, boot_, pid_);
+    own_line_ = OwnLine();
   }
   // A file without a count (none yet, damaged, an earlier version's mark)
   // tells nothing: every Take counts as after a change.
@@ -384,15 +393,17 @@ void DatabaseLock::ReadContent() {
   changed_ = !counted || !have_changes_ || content_.changes != last_changes_ || HardLinked();
   have_changes_ = counted;
   last_changes_ = content_.changes;
-  cut_short_ = FindCutShort(content_, boot_, long(::getpid()));
-  own_line_ = -1;
-  for (int i = 0; i < content_.line_count && own_line_ < 0; ++i) {
+}
+
+int DatabaseLock::OwnLine() const {
+  for (int i = 0; i < content_.line_count; ++i) {
     const WriterLine& line = content_.lines[i];
-    if (line.state != WriterLine::State::Free && line.pid == long(::getpid()) &&
+    if (line.state != WriterLine::State::Free && line.pid == pid_ &&
         std::strcmp(line.boot, boot_) == 0) {
-      own_line_ = i;
+      return i;
     }
   }
+  return -1;
 }
 
 // A data file with more than one name (hard links, perhaps from other
@@ -445,6 +456,7 @@ LockOutcome DatabaseLock::CoverDataFile() {
 }
 
 int DatabaseLock::WriteAt(size_t offset, const void* bytes, size_t size) {
+  read_parsed_ = false;  // the file no longer holds what was last parsed
   const ssize_t wrote = ::pwrite(lock_fd_, bytes, size, off_t(offset));
   if (wrote == ssize_t(size)) return 0;
   return wrote < 0 ? errno : ENOSPC;
@@ -466,7 +478,7 @@ int DatabaseLock::BeginChanges() {
   if (line == LockWriterLines) return ENOSPC;  // lines of live programs only
   WriterLine own;
   own.state = WriterLine::State::Changing;
-  own.pid = long(::getpid());
+  own.pid = pid_;
   std::memcpy(own.boot, boot_, sizeof own.boot);
   std::snprintf(own.program, sizeof own.program, "%s", program_);
   char text[LockLineLength];
@@ -531,7 +543,7 @@ int DatabaseLock::Rewrite(bool keep_cut_short_as_unchecked) {
     // the faults let stand, until a check clears it.
     WriterLine unchecked;
     unchecked.state = WriterLine::State::Unchecked;
-    unchecked.pid = long(::getpid());
+    unchecked.pid = pid_;
     std::memcpy(unchecked.boot, boot_, sizeof unchecked.boot);
     std::snprintf(unchecked.program, sizeof unchecked.program, "%s", program_);
     FormatWriterLine(unchecked, text + LockLineLength);

@@ -103,6 +103,7 @@ class DatabaseLock final : public DatabaseGuard {
   std::string LockFilePath() const;
   bool HardLinked() const;
   void ReadContent();
+  int OwnLine() const;  // this program's line in content_, or -1
   std::string Holder();
   int WriteAt(size_t offset, const void* bytes, size_t size);
   int Rewrite(bool keep_cut_short_as_unchecked);
@@ -123,6 +124,12 @@ class DatabaseLock final : public DatabaseGuard {
   const char* data_file_ = "";
   char program_[ProgramCapacity + 1] = "";
   char boot_[BootIdLength + 1] = "";
+  long pid_ = 0;  // this program's, looked up once at Open
+  // The lock file's bytes as last read and parsed: a Take that reads the
+  // same bytes again parses nothing.
+  uint8_t read_bytes_[LockFileCapacity + 1] = {};
+  size_t read_length_ = 0;
+  bool read_parsed_ = false;
   LockFileContent content_;
   bool have_changes_ = false;
   uint64_t last_changes_ = 0;
