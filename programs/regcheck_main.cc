@@ -113,8 +113,8 @@ const ProgramDescription Program = {
     Options,
     1,
     "Exit status: 0 the database is sound, 1 faults remain, 2 the repair was stopped\n"
-    "by a file error, or the command line was wrong, 3 another program is using the\n"
-    "database.\n",
+    "by a file error, or the command line was wrong. While another program has the\n"
+    "database, regcheck waits for it.\n",
 };
 
 // What a program that is gone left in the lock file: it was cut short in a

@@ -30,8 +30,8 @@ const ProgramDescription Program = {
     0,
     "Exit status: 0 done, 1 the database cannot be read (or does not match its\n"
     "ENTRY index, or was left by a program that did not end cleanly) or the output\n"
-    "cannot be written, 2 the command line is wrong, 3 another program is using the\n"
-    "database.\n",
+    "cannot be written, 2 the command line is wrong. While another program changes\n"
+    "the database, regexport waits for it.\n",
 };
 
 RegisterDatabase database;

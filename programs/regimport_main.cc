@@ -36,7 +36,8 @@ const ProgramDescription Program = {
     2,
     "Exit status: 0 done, 1 the file was refused or the database could not be\n"
     "written (or was left by a program that did not end cleanly), 2 the command\n"
-    "line is wrong, 3 another program is using the database.\n",
+    "line is wrong, 3 another program took the database the moment this one made\n"
+    "it. While another program has the database, regimport waits for it.\n",
 };
 
 RegisterDatabase database;
