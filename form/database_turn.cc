@@ -71,8 +71,9 @@ bool Refused(FormApp& app, const char* message) {
 
 }  // namespace
 
-bool BeginTurn(FormApp& app, Turn turn) {
+bool BeginTurn(FormApp& app, Turn turn, bool* given_up) {
   app.turn_note.length = 0;
+  if (given_up != nullptr) *given_up = false;
   if (turn == Turn::Change && app.database.read_only()) {
     return Refused(app, "Database Is Read-Only");
   }
@@ -90,6 +91,7 @@ bool BeginTurn(FormApp& app, Turn turn) {
   }
   if (outcome != LockOutcome::Taken) {
     guard->Give();
+    if (given_up != nullptr) *given_up = outcome == LockOutcome::GivenUp;
     return Refused(app, outcome == LockOutcome::GivenUp ? "Command Given Up - Database In Use"
                                                         : "Database Could Not Be Locked");
   }

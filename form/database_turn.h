@@ -46,8 +46,9 @@ class DatabaseRecovery {
 enum class Turn { Read, Change };
 
 // Takes the database for a command; false, with message_line saying why,
-// when the command is not to run.
-bool BeginTurn(FormApp& app, Turn turn);
+// when the command is not to run (`given_up`, where given, then tells
+// whether the user gave the wait up).
+bool BeginTurn(FormApp& app, Turn turn, bool* given_up = nullptr);
 // The command is done (its changes committed): the others learn of its
 // changes, and the database is given back.
 void EndTurn(FormApp& app, Turn turn);

@@ -47,7 +47,16 @@ void StartUp(FormApp& app, Platform& platform, const StartOptions& options) {
   // an index created anew beside records, is noted; BuildForm draws through
   // message_line, so the note is kept aside and shown once the form stands.
   const Turn turn = options.read_only ? Turn::Read : Turn::Change;
-  const bool taken = BeginTurn(app, turn);
+  bool given_up = false;
+  const bool taken = BeginTurn(app, turn, &given_up);
+  if (!taken && platform.guard != nullptr) {
+    // Without its turn the start opens nothing, so it ends: the user gave
+    // the wait up, or the database cannot be locked.
+    platform.program_end->LeaveNote(
+        given_up ? "regform: the wait for the database was given up; nothing was opened."
+                 : "regform: the database could not be locked; nothing was opened.");
+    platform.program_end->Exit(given_up ? 0 : 1);
+  }
   const ShortString<MessageCapacity> opening_note = OpeningNote(
       app.database.Open(options.read_only ? OpenMode::ReadOnly : OpenMode::OpenOrCreate));
   if (options.files_opened != nullptr) options.files_opened();

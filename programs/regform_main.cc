@@ -15,10 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "check/database_repair.h"
+#include "programs/running_repair.h"
 #include "check/unclean_end.h"
 #include "engine/engine_state.h"
-#include "form/database_turn.h"
 #include "form/main_loop.h"
 #include "platform/linux/clock.h"
 #include "platform/linux/command_line.h"
@@ -46,27 +45,6 @@ constexpr int ExitCannotStart = 1;
 void EndLockIfClean() {
   if (app.closed_cleanly) lock.EndCleanly();
 }
-
-// A command found that a program that is gone was cut short in a change:
-// the database is repaired as regcheck --repair repairs it, on an engine of
-// its own memory, after which the form's engine goes on with its own (the
-// form gave its files up first, so its page cache holds nothing). A file
-// error of the repair is the form's own fatal report.
-class RepairWhileRunning final : public regform::DatabaseRecovery {
- public:
-  explicit RepairWhileRunning(regform::Platform& platform) : platform_(platform) {}
-  Result CheckAndRepair() override {
-    using namespace regform;
-    const EngineState form_engine = Engine();
-    const RepairOutcome outcome = RepairWithOwnMemory(platform_, app.fatal_report);
-    Engine() = form_engine;
-    if (outcome.problems_before.empty()) return Result::Sound;
-    return outcome.Sound() ? Result::Repaired : Result::Faulty;
-  }
-
- private:
-  regform::Platform& platform_;
-};
 
 // The start-up's own wait for the database, said in a plain line.
 class StartWait final : public regform::LockWait {
@@ -210,7 +188,7 @@ int main(int argc, char** argv) {
     EndLockIfClean();
   });
   terminal.Start();
-  static RepairWhileRunning repair(platform);
+  static RunningRepair repair(platform, app.fatal_report);
   StartOptions options;
   options.read_only = read_only;
   options.recovery = &repair;

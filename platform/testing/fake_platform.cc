@@ -297,4 +297,54 @@ std::string ScreenLine(const Console& console, int line) {
   return text;
 }
 
+LockOutcome FakeDatabaseGuard::Take(LockMode mode, LockWait* wait) {
+  for (; held_by_another > 0; --held_by_another) {
+    if (wait == nullptr) return LockOutcome::InUse;
+    const bool giving_up = wait->StillWaiting("process 4711 (regform)");
+    if (at_notice) at_notice();
+    if (giving_up) {
+      events.push_back("given up");
+      held_by_another = 0;
+      return LockOutcome::GivenUp;
+    }
+  }
+  if (fails) {
+    events.push_back("failed");
+    return LockOutcome::Failed;
+  }
+  events.push_back(mode == LockMode::Shared ? "take shared" : "take exclusive");
+  held = true;
+  changed_ = changed_by_others;
+  changed_by_others = false;
+  cut_short_ = left_behind;
+  return LockOutcome::Taken;
+}
+
+int FakeDatabaseGuard::BeginChanges() {
+  events.push_back("begin");
+  return 0;
+}
+
+int FakeDatabaseGuard::EndChanges(bool changed) {
+  events.push_back(changed ? "end changed" : "end unchanged");
+  return 0;
+}
+
+int FakeDatabaseGuard::ClearCutShort() {
+  events.push_back("clear");
+  left_behind = CutShort{};
+  return 0;
+}
+
+int FakeDatabaseGuard::KeepUnchecked() {
+  events.push_back("keep");
+  left_behind.unchecked_only = true;
+  return 0;
+}
+
+void FakeDatabaseGuard::Give() {
+  if (held) events.push_back("give");
+  held = false;
+}
+
 }  // namespace regform

@@ -155,6 +155,42 @@ class FakeFileSystem : public FileSystem {
   FileHandle next_handle_ = 3;
 };
 
+// The database's guard for a form that shares its database, driven by the
+// test: it records what the form asks of it, and a Take can find the
+// database changed by others, a program cut short, or held by another
+// program for a number of notices of the wait.
+class FakeDatabaseGuard : public DatabaseGuard {
+ public:
+  LockOutcome Take(LockMode mode, LockWait* wait) override;
+  bool changed() const override { return changed_; }
+  const CutShort& cut_short() const override { return cut_short_; }
+  int BeginChanges() override;
+  int EndChanges(bool changed) override;
+  int ClearCutShort() override;
+  int KeepUnchecked() override;
+  LockOutcome CoverDataFile() override { return LockOutcome::Taken; }
+  void Give() override;
+
+  // What the next Take finds: others' changes (then forgotten), what
+  // programs that are gone left (until cleared or kept), and notices of a
+  // wait for the holder before it is taken.
+  bool changed_by_others = false;
+  CutShort left_behind;
+  int held_by_another = 0;
+  bool fails = false;  // every Take fails
+  // Every request, in order: "take shared", "take exclusive", "given up",
+  // "failed", "begin", "end changed", "end unchanged", "clear", "keep",
+  // "give".
+  std::vector<std::string> events;
+  bool held = false;
+  // The line 25 shown at each notice of a wait, through this callback.
+  std::function<void()> at_notice;
+
+ private:
+  bool changed_ = false;
+  CutShort cut_short_;
+};
+
 class FakePlatform {
  public:
   FakePlatform();

@@ -46,6 +46,10 @@ void FormDriver::Start() {
   StartUp(*app_, platform_);
 }
 
+void FormDriver::Start(const StartOptions& options) {
+  StartUp(*app_, platform_, options);
+}
+
 void FormDriver::Shutdown() {
   regform::Shutdown(*app_);
 }

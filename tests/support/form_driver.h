@@ -17,6 +17,7 @@
 
 #include "check/database_repair.h"
 #include "form/form_app.h"
+#include "form/main_loop.h"
 #include "platform/key_codes.h"
 #include "platform/testing/fake_platform.h"
 #include "platform/testing/fault_injecting_files.h"
@@ -53,6 +54,7 @@ class FormDriver {
   void Plant(const FileSet& files);
   FileSet Files() const;  // every file but VACCESS.ERR
   void Start();
+  void Start(const StartOptions& options);
   void Shutdown();
   // Shutdown, then start-up again on the same files.
   void Restart();
