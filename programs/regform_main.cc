@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
                stderr);
     return ExitCannotStart;
   }
+  RefuseUnusableTerminal();  // before the lock file is made
   if (lock.Open(".", DataFileName, "regform", true) != LockOutcome::Taken) {
     std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
     return ExitCannotStart;

@@ -51,8 +51,9 @@ int LockToolDatabase(const char* directory, bool writer) {
   if (lock.cut_short().found && DatabaseFilesPresent(*Engine().files)) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
-                 "cleanly; start regform or run regcheck --repair first. Nothing was changed.\n",
-                 tool_program, Shown(directory).c_str(), lock.cut_short().who.c_str());
+                 "cleanly; start regform or run regcheck --repair first. Nothing was %s.\n",
+                 tool_program, Shown(directory).c_str(), lock.cut_short().who.c_str(),
+                 writer ? "changed" : "read");
     lock.EndCleanly();
     return ExitFailed;
   }

@@ -100,10 +100,11 @@ bool CharsetHas(char32_t ch) {
   std::exit(1);
 }
 
-// Refuses, before anything is written to it, a terminal that curses does
-// not know or that cannot place the cursor (a dumb or hard-copy terminal):
-// the form would come out as garbage there.
-void CheckTerminalCanPlaceTheCursor() {
+}  // namespace
+
+// The form would come out as garbage on a terminal that cannot place the
+// cursor.
+void RefuseUnusableTerminal() {
   int error = 0;
   if (setupterm(nullptr, STDOUT_FILENO, &error) != OK) RefuseTerminal("");
   const char* move_to = tigetstr("cup");
@@ -112,6 +113,8 @@ void CheckTerminalCanPlaceTheCursor() {
   del_curterm(cur_term);
   if (!places) RefuseTerminal(", which cannot place the cursor");
 }
+
+namespace {
 
 bool InputHungUp() {
   pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -135,7 +138,7 @@ void CursesTerminal::Start() {
   const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   for (int code = 0; code < 256; ++code)
     glyphs_[code] = ChooseGlyph(uint8_t(code), utf8, CharsetHas);
-  CheckTerminalCanPlaceTheCursor();
+  RefuseUnusableTerminal();
   have_saved_modes = tcgetattr(STDIN_FILENO, &saved_terminal_modes) == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) RefuseTerminal("");
   started_ = true;

@@ -34,6 +34,12 @@ namespace regform {
 
 // True when both standard input and standard output are terminals.
 bool HaveTerminal();
+// Ends the program with a message on standard error (exit code 1) when the
+// terminal cannot show the form: one curses does not know, or one that
+// cannot place the cursor (a dumb or hard-copy terminal). Nothing is
+// written to the terminal first; the program calls it before it touches
+// any file, and Start calls it again.
+void RefuseUnusableTerminal();
 
 class CursesTerminal : public Display, public Keyboard {
  public:

@@ -21,7 +21,7 @@ import unittest
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH)
+    FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH)
 
 REGFORM = None
 WAIT = 30.0
@@ -118,8 +118,7 @@ class TerminalsEndToEnd(unittest.TestCase):
                 message = "regform: cannot drive this terminal (TERM=%s)%s" % (term, why)
                 self.assertEqual(read_raw(raw, b"\n"), message.encode() + b"\r\n")
                 self.assertEqual(session.screen()[0], message)
-                for name in DATABASE_FILES:
-                    self.assertFalse(os.path.exists(os.path.join(self.dir, name)), name)
+                self.assertEqual(os.listdir(self.dir), [], "no file made, not even the lock")
                 session.close()
 
     def test_locale_that_is_not_utf8_gets_no_utf8(self):

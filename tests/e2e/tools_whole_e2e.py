@@ -135,7 +135,7 @@ class ToolsWholeEndToEnd(unittest.TestCase):
         code, out, err = run("regexport", db)
         self.assertEqual((code, out), (1, b""), err)
         self.assertIn("process 4711 (regform), did not end cleanly; start regform or run "
-                      "regcheck --repair first", err)
+                      "regcheck --repair first. Nothing was read.", err)
         self.assertEqual(subprocess.run([REGCHECK, "--repair", db], stdout=subprocess.PIPE,
                                         timeout=120).returncode, 0)
         self.assertEqual(run("regexport", db)[:2], (0, whole))
