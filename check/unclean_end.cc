@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "check/database_check.h"
@@ -116,7 +117,7 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   std::fprintf(out, "regform: checking the database...\n");
   std::fflush(out);
   LineProgress progress(out);
-  const DatabaseScan scan = ScanDatabase(*platform.files, &progress);
+  DatabaseScan scan = ScanDatabase(*platform.files, &progress);
   progress.Finish();
   if (scan.findings.empty()) {
     std::fprintf(out, "regform: no faults found.\n");
@@ -133,7 +134,10 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   RepairHeap heap(*platform.heap);
   Platform repair_platform = platform;
   repair_platform.heap = &heap;
-  const RepairOutcome outcome = RepairDatabase(repair_platform, fatal_error, &progress);
+  // The files have not changed since the check (the lock is held): the
+  // repair starts from its scan.
+  const RepairOutcome outcome =
+      RepairScannedDatabase(repair_platform, fatal_error, std::move(scan), &progress);
   progress.Finish();
   PrintLines(out, "Changes made:", outcome.changes);
   if (outcome.stopped_by != 0) {
