@@ -58,6 +58,9 @@ RecordNumber RecordFileSize(const RecordFile& f);
 // InsertRecord of that slot would report it. last receives the number of the
 // last record stored.
 void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last);
+// The same as count calls of AppendRecord: every record in a new slot at the
+// end of the file, whatever the deleted chain holds, with one transfer.
+void AppendRecords(RecordFile& f, const void* records, int count, RecordNumber& last);
 
 // Heavy rewriting of a file (an index built anew): until EndBulkWrites the
 // file system may keep the file's writes in memory (FileSystem::

@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/cp437_nearest.h"
 #include "platform/printable.h"
 #include "register/csv.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace regform {
 namespace {
@@ -34,26 +41,68 @@ std::string ToUtf8(const std::string& chars) {
   return text;
 }
 
+// The characters of a value as code page 437 codes: the first Room of them,
+// and how many there are in all.
+struct FieldChars {
+  static constexpr size_t Room = 255;
+  uint8_t codes[Room];
+  size_t count = 0;
+  void Add(uint8_t code) {
+    if (count < Room) codes[count] = code;
+    ++count;
+  }
+};
+
+// The first character of value[at..] that is not plain printable ASCII
+// (32 to 126, each its own code page 437 code), from `at` on; sixteen bytes
+// at a time where the processor has SSE2.
+size_t PlainRun(std::string_view value, size_t at) {
+  const char* text = value.data();
+#if defined(__SSE2__)
+  // Bytes 32..126 are those that, less 32 and taken as signed, lie in
+  // -128..-34 once 128 is added: below -33.
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 0x20));
+  const __m128i bound = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
+  for (; value.size() - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+    const __m128i shifted = _mm_add_epi8(bytes, shift);
+    const int mask = _mm_movemask_epi8(_mm_cmplt_epi8(shifted, bound)) ^ 0xFFFF;
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (at < value.size() && static_cast<uint8_t>(text[at] - 0x20) < 0x5F) ++at;
+  return at;
+}
+
 // A value as code page 437 characters for field `field_number`: "" or what
 // is wrong with it. A line break (CR LF, CR or LF) counts as one character.
 // `reading` learns of the nearest equivalent of a refused character, and
 // `changed` whether a character was taken as its nearest equivalent.
-std::string ToFieldChars(const std::string& value, int field_number, OutsideCharacters outside,
-                         std::string& chars, bool& changed, CsvReading& reading) {
-  chars.clear();
+std::string ToFieldChars(std::string_view value, int field_number, OutsideCharacters outside,
+                         FieldChars& chars, bool& changed, CsvReading& reading) {
+  chars.count = 0;
   changed = false;
+  const size_t length = size_t(RecordFieldOf(field_number).length);
+  if (PlainRun(value, 0) == value.size() && value.size() <= length) {
+    std::memcpy(chars.codes, value.data(), value.size());  // the common case: plain ASCII
+    chars.count = value.size();
+    return "";
+  }
+  std::string nearest;
   for (size_t at = 0; at < value.size();) {
+    const size_t plain = PlainRun(value, at);
+    for (; at < plain; ++at) chars.Add(static_cast<uint8_t>(value[at]));
+    if (at == value.size()) break;
     char32_t ch = 0;
     uint8_t code = 0;
     const size_t taken = DecodeUtf8(value.data() + at, value.size() - at, &ch);
     if (taken == 0) return "the value is not valid UTF-8";
     at += taken;
     if (!IsControlCharacter(ch) && UnicodeToCp437(ch, &code)) {
-      chars += char(code);
+      chars.Add(code);
       continue;
     }
     if (ch == '\r' && at < value.size() && value[at] == '\n') ++at;
-    std::string nearest;
     if (!NearestCp437(ch, &nearest)) {
       return CharacterName(ch) + " is not in code page 437 and has no equivalent there";
     }
@@ -63,12 +112,11 @@ std::string ToFieldChars(const std::string& value, int field_number, OutsideChar
       return CharacterName(ch) +
              (IsControlCharacter(ch) ? " cannot be stored in a field" : " is not in code page 437");
     }
-    chars += nearest;
+    for (const char near : nearest) chars.Add(static_cast<uint8_t>(near));
     changed = true;
   }
-  const size_t length = size_t(RecordFieldOf(field_number).length);
-  if (chars.size() > length) {
-    return std::to_string(chars.size()) + " characters" +
+  if (chars.count > length) {
+    return std::to_string(chars.count) + " characters" +
            (changed ? " with the nearest equivalents taken" : "") + ", but the field holds " +
            std::to_string(length);
   }
@@ -76,10 +124,10 @@ std::string ToFieldChars(const std::string& value, int field_number, OutsideChar
 }
 
 // A column name as it is matched: without blanks around it, in lower case.
-std::string MatchedName(const std::string& name) {
+std::string MatchedName(std::string_view name) {
   const size_t first = name.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  std::string matched = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+  if (first == std::string_view::npos) return "";
+  std::string matched(name.substr(first, name.find_last_not_of(" \t") - first + 1));
   for (char& ch : matched) {
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   }
@@ -89,7 +137,7 @@ std::string MatchedName(const std::string& name) {
 // The field of each column of the header, or what is wrong with the header.
 std::string MapColumns(const CsvRow& header, std::vector<int>& columns) {
   columns.clear();
-  for (const std::string& name : header.fields) {
+  for (const std::string_view name : header.fields) {
     const std::string matched = MatchedName(name);
     int found = 0;
     for (int field_number = 1; field_number <= CsvFields; ++field_number) {
@@ -128,19 +176,28 @@ std::string MakeRecord(const CsvRow& row, const std::vector<int>& columns,
                        OutsideCharacters outside, RegisterRecord& record, CsvReading& reading) {
   if (row.fields.size() != columns.size()) return CountMismatch(row, columns);
   BlankRecord(record);
-  std::string chars;
+  FieldChars chars;
   for (size_t i = 0; i < columns.size(); ++i) {
     const int field_number = columns[i];
+    const std::string_view value = row.fields[i];
+    if (row.plain[i] != 0 && value.size() <= size_t(RecordFieldOf(field_number).length)) {
+      // Printable ASCII that fits: each character its own code page 437 code.
+      const auto* bytes = reinterpret_cast<const uint8_t*>(value.data());
+      if (field_number == field::Date || field_number == field::Time) {
+        AssignField(record, field_number, bytes, value.size());
+      } else {
+        std::memcpy(FieldBytes(record, field_number) + 1, bytes, value.size());
+      }
+      continue;
+    }
     bool changed = false;
-    const std::string wrong =
-        ToFieldChars(row.fields[i], field_number, outside, chars, changed, reading);
+    const std::string wrong = ToFieldChars(value, field_number, outside, chars, changed, reading);
     if (!wrong.empty()) return Where(row.line, columns, i) + ": " + wrong;
     reading.changed_values += changed ? 1 : 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(chars.data());
     if (field_number == field::Date || field_number == field::Time) {
-      AssignField(record, field_number, bytes, chars.size());
+      AssignField(record, field_number, chars.codes, chars.count);
     } else {
-      std::copy(bytes, bytes + chars.size(), FieldBytes(record, field_number) + 1);
+      std::copy(chars.codes, chars.codes + chars.count, FieldBytes(record, field_number) + 1);
     }
   }
   AssignField(record, field::PromptLine, reinterpret_cast<const uint8_t*>(PromptText),
@@ -178,29 +235,44 @@ std::string CsvRecordRow(const RegisterRecord& record) {
   return row + "\r\n";
 }
 
+CsvRecordReader::CsvRecordReader(CsvReader& reader, OutsideCharacters outside)
+    : reader_(reader), outside_(outside) {}
+
+bool CsvRecordReader::ReadHeader() {
+  CsvRow header;
+  if (!reader_.Next(header)) {
+    reading_.error = reader_.error().what.empty() ? "no header row: the file is empty"
+                                                  : SyntaxError(reader_.error(), columns_);
+    return false;
+  }
+  reading_.error = MapColumns(header, columns_);
+  return reading_.error.empty();
+}
+
+bool CsvRecordReader::Next(RegisterRecord& record) {
+  if (ended_) return false;
+  if (!started_) {
+    started_ = true;
+    if (!ReadHeader()) return !(ended_ = true);
+  }
+  if (!reader_.Next(row_)) {
+    if (!reader_.error().what.empty()) reading_.error = SyntaxError(reader_.error(), columns_);
+    return !(ended_ = true);
+  }
+  reading_.error = MakeRecord(row_, columns_, outside_, record, reading_);
+  if (!reading_.error.empty()) return !(ended_ = true);
+  ++reading_.records;
+  return true;
+}
+
 CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
                           RegisterRecord& record, const std::function<void()>& take) {
-  CsvReading reading;
   CsvReader reader(text);
-  CsvRow header;
-  std::vector<int> columns;
-  if (!reader.Next(header)) {
-    reading.error = reader.error().what.empty() ? "no header row: the file is empty"
-                                                : SyntaxError(reader.error(), columns);
-    return reading;
-  }
-  reading.error = MapColumns(header, columns);
-  CsvRow row;
-  while (reading.error.empty() && reader.Next(row)) {
-    reading.error = MakeRecord(row, columns, outside, record, reading);
-    if (!reading.error.empty()) break;
-    ++reading.records;
+  CsvRecordReader records(reader, outside);
+  while (records.Next(record)) {
     if (take) take();
   }
-  if (reading.error.empty() && !reader.error().what.empty()) {
-    reading.error = SyntaxError(reader.error(), columns);
-  }
-  return reading;
+  return records.reading();
 }
 
 bool ExportRecords(RegisterDatabase& database,
@@ -218,16 +290,27 @@ bool ExportRecords(RegisterDatabase& database,
   return true;
 }
 
-long AddCsvRecords(RegisterDatabase& database, const std::string& text, OutsideCharacters outside) {
+long AddCsvRecords(RegisterDatabase& database, CsvRecordReader& records) {
+  const auto batch = std::make_unique<RegisterRecord[]>(AppendBatch);
   long added = 0;
-  RegisterRecord record;
-  RecordNumber number = 0;
-  ReadCsvRecords(text, outside, record, [&] {
-    database.Append(record, number);
-    ++added;
-  });
+  database.BeginAppending();
+  for (bool more = true; more;) {
+    int count = 0;
+    while (count < AppendBatch && (more = records.Next(batch[count]))) ++count;
+    if (count == 0) continue;
+    RecordNumber last = 0;
+    database.Append(batch.get(), count, last);
+    added += count;
+  }
+  database.EndAppending();
   database.Flush();
   return added;
+}
+
+long AddCsvRecords(RegisterDatabase& database, const std::string& text, OutsideCharacters outside) {
+  CsvReader reader(text);
+  CsvRecordReader records(reader, outside);
+  return AddCsvRecords(database, records);
 }
 
 }  // namespace regform

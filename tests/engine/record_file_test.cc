@@ -335,6 +335,38 @@ TEST_F(RecordFileTest, RecordsStoredTogetherGoWhereOneByOneWouldPutThem) {
   }
 }
 
+// Records appended together leave the bytes that appending them one by one
+// leaves: every one at the end of the file, the deleted chain as it was,
+// all written with one transfer.
+TEST_F(RecordFileTest, RecordsAppendedTogetherGoWhereOneByOneWouldPutThem) {
+  CountingWrites counting(platform.files);
+  for (bool together : {false, true}) {
+    SCOPED_TRACE(together ? "together" : "one by one");
+    StartEngine(counting, platform.heap, fatal_error);
+    platform.files.Remove("REGISTER.DAT");
+    Create();
+    for (uint8_t fill : {'A', 'B', 'C'}) Insert(fill);
+    RemoveRecord(file, 2);
+    const Bytes records = Concat({RecordImage('d'), RecordImage('e'), RecordImage('f')});
+    counting.writes = 0;
+    RecordNumber last = 0;
+    if (together) {
+      AppendRecords(file, records.data(), 3, last);
+      EXPECT_EQ(counting.writes, 1);
+    } else {
+      for (int i = 0; i < 3; ++i) AppendRecord(file, last, &records[i * DataLength]);
+    }
+    EXPECT_EQ(last, 6);
+    EXPECT_EQ(RecordFileSize(file), 7);
+    EXPECT_EQ(file.first_free, 2);
+    EXPECT_EQ(file.free_count, 1);
+    CloseRecordFile(file);
+    EXPECT_EQ(Disk(), Concat({HeaderSlot(2, 1, 0, DataLength), RecordImage('A'),
+                              DeletedSlot(-1, DataLength), RecordImage('C'), RecordImage('d'),
+                              RecordImage('e'), RecordImage('f')}));
+  }
+}
+
 class FatalSetup : public RecordFileTest {
  public:
   FatalSetup() : failing(platform.files) { StartEngine(failing, platform.heap, fatal_error); }
