@@ -133,6 +133,20 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
   CheckWholeSlot(f, n, moved, error, engine_error::ShortRead);
 }
 
+void ReadRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size, void* buffer) {
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size) + offset));
+  CheckIo(f, n);
+  int error = 0;
+  const size_t moved = Files().Read(f.file.handle, buffer, size, &error);
+  if (moved != size) FailTransfer(engine_error::ShortRead, error);
+  CheckIo(f, n);
+}
+
+void PrefetchRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size) {
+  Files().Prefetch(f.file.handle, SlotOffset(n, f.file.slot_size) + offset, size);
+}
+
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
   SeekSlot(f, n);
   int error = 0;

@@ -48,6 +48,15 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void AppendRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void RemoveRecord(RecordFile& f, RecordNumber n);
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
+// Reads `size` bytes of slot n from its byte `offset` on (a field of a
+// record, without the rest), as ReadRecord reads the whole slot: fewer bytes
+// than asked for is error 100 for slot n. offset + size is at most the slot
+// length.
+void ReadRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size, void* buffer);
+// A hint that those bytes of slot n are read soon (FileSystem::Prefetch),
+// for a caller that reads records scattered over a large file: it changes
+// nothing and never fails.
+void PrefetchRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
 RecordNumber RecordFileSize(const RecordFile& f);
 

@@ -12,6 +12,7 @@
 #include "platform/cp437_nearest.h"
 #include "platform/printable.h"
 #include "register/csv.h"
+#include "register/index_items.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -212,6 +213,89 @@ std::string SyntaxError(const CsvError& error, const std::vector<int>& columns) 
 
 }  // namespace
 
+namespace {
+
+// Each code page 437 code as it stands in a value: its UTF-8 bytes (1 to
+// 3), code 0, which the form shows blank, as a blank.
+struct Utf8Codes {
+  uint8_t size[256];
+  char bytes[256][4];
+  Utf8Codes() {
+    for (int code = 0; code < 256; ++code) {
+      const char* text = code == 0 ? " " : Cp437ToUtf8(static_cast<uint8_t>(code));
+      size[code] = static_cast<uint8_t>(std::strlen(text));
+      std::memcpy(bytes[code], text, size[code]);
+    }
+  }
+};
+
+// The characters [at, length) as UTF-8, their quotes doubled when
+// `quoted`; false, with nothing written, when a character is a comma or a
+// quote and the value is not `quoted`.
+bool WriteChars(const uint8_t* chars, int at, int length, bool quoted, char*& out) {
+  static const Utf8Codes utf8;
+  char* to = out;
+  for (; at < length; ++at) {
+    const uint8_t code = chars[at];
+    if (code == '"' || code == ',') {
+      if (!quoted) return false;
+      if (code == '"') *to++ = '"';
+    }
+    std::memcpy(to, utf8.bytes[code], 4);  // the room allows it; only `size` count
+    to += utf8.size[code];
+  }
+  out = to;
+  return true;
+}
+
+// Writes the value of `length` characters at `chars` as one field: in
+// quotes, its quotes doubled, when it holds a comma or a quote (no code's
+// UTF-8 holds CR or LF: codes 10 and 13 are the glyphs ◙ and ♪). Runs of
+// sixteen printable ASCII characters (32 to 126, no comma or quote) are
+// copied as they are where the processor has SSE2. Returns the end of what
+// was written; out has room for 3 bytes a character, 2 quotes and 3 bytes
+// more.
+char* WriteValue(const uint8_t* chars, int length, char* out) {
+  char* const start = out;
+  int at = 0;
+#if defined(__SSE2__)
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 0x20));
+  const __m128i bound = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  for (; at + 16 <= length; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    const __m128i plain = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), bound);
+    const __m128i special =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote));
+    if (_mm_movemask_epi8(_mm_andnot_si128(special, plain)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    out += 16;
+  }
+#endif
+  if (WriteChars(chars, at, length, false, out)) return out;
+  out = start;
+  *out++ = '"';
+  WriteChars(chars, 0, length, true, out);
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
+
+size_t WriteRecordRow(const RegisterRecord& record, char* out) {
+  char* at = out;
+  for (int field_number = 1; field_number <= CsvFields; ++field_number) {
+    const uint8_t* chars = FieldBytes(record, field_number) + 1;
+    int length = RecordFieldOf(field_number).length;
+    while (length > 0 && (chars[length - 1] == ' ' || chars[length - 1] == 0)) --length;
+    if (field_number > 1) *at++ = ',';
+    at = WriteValue(chars, length, at);
+  }
+  *at++ = '\r';
+  *at++ = '\n';
+  return static_cast<size_t>(at - out);
+}
+
 std::string CsvHeaderRow() {
   std::string row;
   for (int field_number = 1; field_number <= CsvFields; ++field_number) {
@@ -222,17 +306,8 @@ std::string CsvHeaderRow() {
 }
 
 std::string CsvRecordRow(const RegisterRecord& record) {
-  std::string row;
-  for (int field_number = 1; field_number <= CsvFields; ++field_number) {
-    const uint8_t* chars = FieldBytes(record, field_number) + 1;
-    int length = RecordFieldOf(field_number).length;
-    while (length > 0 && (chars[length - 1] == ' ' || chars[length - 1] == 0)) --length;
-    std::string value;
-    for (int i = 0; i < length; ++i) value += chars[i] == 0 ? " " : Cp437ToUtf8(chars[i]);
-    if (field_number > 1) row += ',';
-    AppendCsvField(row, value);
-  }
-  return row + "\r\n";
+  char row[MaxRecordRowSize];
+  return std::string(row, WriteRecordRow(record, row));
 }
 
 CsvRecordReader::CsvRecordReader(CsvReader& reader, OutsideCharacters outside)
@@ -275,19 +350,23 @@ CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
   return records.reading();
 }
 
-bool ExportRecords(RegisterDatabase& database,
-                   const std::function<bool(const std::string&)>& write) {
-  if (!write(CsvHeaderRow())) return false;
+bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write) {
+  constexpr size_t Chunk = size_t{1} << 20;
+  std::vector<char> buffer(Chunk + MaxRecordRowSize);
+  const std::string header = CsvHeaderRow();
+  size_t used = header.copy(buffer.data(), header.size());
   uint8_t key[MaxKeyLength + 1] = {};
   RecordNumber number = 0;
   RegisterRecord record;
-  for (LookupOutcome found = database.Look(IndexId::Entry, KeyLookup::Nearest, number, key);
-       found == LookupOutcome::Found;
-       found = database.Look(IndexId::Entry, KeyLookup::Next, number, key)) {
+  IndexItems items(database, IndexId::Entry);
+  while (items.Next(number, key)) {
     database.Read(number, record);
-    if (!write(CsvRecordRow(record))) return false;
+    used += WriteRecordRow(record, buffer.data() + used);
+    if (used < Chunk) continue;
+    if (!write(std::string_view(buffer.data(), used))) return false;
+    used = 0;
   }
-  return true;
+  return used == 0 || write(std::string_view(buffer.data(), used));
 }
 
 long AddCsvRecords(RegisterDatabase& database, CsvRecordReader& records) {

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "register/csv.h"
@@ -35,6 +36,14 @@ namespace regform {
 // The header row and a record's row, each ended by CR LF.
 std::string CsvHeaderRow();
 std::string CsvRecordRow(const RegisterRecord& record);
+// A record's row written into `out`, which has room for MaxRecordRowSize
+// bytes; returns its size. The longest row: every character of the 33
+// fields 3 bytes of UTF-8 (or a doubled quote), each field quoted, the
+// commas and CR LF, and 3 bytes of room after the last character.
+constexpr size_t MaxRecordRowSize =
+    3 * (FormRecordLength - 4 - FormFieldCount - RecordFieldOf(FormFieldCount).length) +
+    3 * FormFieldCount + 2 + 3;
+size_t WriteRecordRow(const RegisterRecord& record, char* out);
 
 // How a value's characters that code page 437 lacks are taken.
 enum class OutsideCharacters {
@@ -83,10 +92,10 @@ CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
                           RegisterRecord& record, const std::function<void()>& take);
 
 // Writes the header and every record reached through the ENTRY index, in
-// ENTRY order, through `write` (which returns false when writing failed);
-// false when a write failed.
-bool ExportRecords(RegisterDatabase& database,
-                   const std::function<bool(const std::string&)>& write);
+// ENTRY order, through `write` (which returns false when writing failed), a
+// chunk of about a MiB of whole rows at a time; false when a write failed.
+// The records are asked for a few ahead (index_items.h).
+bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write);
 
 // Adds each row that `records` makes, each record made as F6 makes one but
 // stored at the end of the data file as RegisterDatabase::Append stores it

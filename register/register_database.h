@@ -116,6 +116,12 @@ class RegisterDatabase {
   // Records. Live records are the data file's slots but the header and the
   // deleted ones; none when it is not open.
   void Read(RecordNumber number, RegisterRecord& record);
+  // Reads one field of record `number` (its length byte and characters)
+  // into `bytes`, without the rest of the record (ReadRecordPart).
+  void ReadField(RecordNumber number, int field_number, uint8_t* bytes);
+  // A hint that the whole record `number` (field_number 0), or one of its
+  // fields, is read soon (PrefetchRecordPart).
+  void PrefetchRecord(RecordNumber number, int field_number = 0);
   RecordNumber LiveRecords() const;
   // Stores `record` as a new record (`number` receives its slot) and enters
   // its ENTRY and TITLE fields in the indexes.
