@@ -352,21 +352,22 @@ CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
 
 bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write) {
   constexpr size_t Chunk = size_t{1} << 20;
-  std::vector<char> buffer(Chunk + MaxRecordRowSize);
+  // Not cleared first: only the pages that rows reach are touched.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(Chunk + MaxRecordRowSize);
   const std::string header = CsvHeaderRow();
-  size_t used = header.copy(buffer.data(), header.size());
+  size_t used = header.copy(buffer.get(), header.size());
   uint8_t key[MaxKeyLength + 1] = {};
   RecordNumber number = 0;
   RegisterRecord record;
   IndexItems items(database, IndexId::Entry);
   while (items.Next(number, key)) {
     database.Read(number, record);
-    used += WriteRecordRow(record, buffer.data() + used);
+    used += WriteRecordRow(record, buffer.get() + used);
     if (used < Chunk) continue;
-    if (!write(std::string_view(buffer.data(), used))) return false;
+    if (!write(std::string_view(buffer.get(), used))) return false;
     used = 0;
   }
-  return used == 0 || write(std::string_view(buffer.data(), used));
+  return used == 0 || write(std::string_view(buffer.get(), used));
 }
 
 long AddCsvRecords(RegisterDatabase& database, CsvRecordReader& records) {
