@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "bench/job_clock.h"
@@ -50,14 +52,32 @@ namespace {
   _exit(127);
 }
 
-// The memory of a running child, read by a thread of its own until Stop.
+// Whether process `pid` runs the program `name` (as the kernel keeps a
+// process's name: its first 15 characters); a child of the benchmark that
+// has not yet started the program runs the benchmark's copy.
+bool Runs(pid_t pid, const std::string& name) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char comm[32];
+  const ssize_t size = read(fd, comm, sizeof comm);
+  close(fd);
+  return size > 0 && std::string(comm, static_cast<size_t>(size)) == name.substr(0, 15) + "\n";
+}
+
+// The memory of a running child, read by a thread of its own until Stop,
+// once the child runs `program` (the memory of the benchmark's copy before
+// it does is not the program's).
 class Sampler {
  public:
-  explicit Sampler(pid_t child)
-      : thread_([this, child] {
+  Sampler(pid_t child, const std::string& program)
+      : thread_([this, child, name = std::filesystem::path(program).filename().string()] {
           const timespec interval{0, ProgramSamplingIntervalMs * 1000L * 1000L};
+          bool running = false;
           while (running_.load()) {
-            TakeLargerPeak(peak_, ProcessMemory(child));
+            running = running || Runs(child, name);
+            if (running) TakeLargerPeak(peak_, ProcessMemory(child));
             nanosleep(&interval, nullptr);
           }
         }) {}
@@ -72,6 +92,23 @@ class Sampler {
   MemoryUse peak_;
   std::thread thread_;
 };
+
+// The program's arguments as execv takes them; they point into `arguments`.
+std::vector<char*> Argv(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// The measure of a program that ended: the time taken, its processor time
+// and its exit code.
+void Ended(ProgramRun& run, const Stopwatch& watch, int status, const rusage& usage) {
+  run.measure.seconds = watch.Seconds();
+  run.measure.user_seconds = CpuSeconds(usage.ru_utime);
+  run.measure.system_seconds = CpuSeconds(usage.ru_stime);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+}
 
 // Waits for the child's end: its status and processor time; false when it
 // did not end.
@@ -113,9 +150,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::
   const winsize size{25, 80, 0, 0};
   ioctl(terminal, TIOCSWINSZ, &size);
   const std::string other_end = ptsname(terminal);
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(arguments);
   Stopwatch watch;
   watch.Start();
   const pid_t child = fork();
@@ -125,7 +160,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::
   }
   if (child == 0) StartOnTerminal(argv.data(), directory, other_end.c_str());
   result.run.started = true;
-  Sampler sampler(child);
+  Sampler sampler(child, arguments[0]);
   result.shown = ReadUntil(terminal, shown, timeout_seconds, result.screen);
   watch.Stop();
   if (result.shown) {
@@ -159,20 +194,14 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::
   }
   result.run.measure.peak = sampler.Stop();
   close(terminal);
-  if (!ended || !result.shown) return result;
-  result.run.measure.seconds = watch.Seconds();
-  result.run.measure.user_seconds = CpuSeconds(usage.ru_utime);
-  result.run.measure.system_seconds = CpuSeconds(usage.ru_stime);
-  if (WIFEXITED(status)) result.run.exit_code = WEXITSTATUS(status);
+  if (ended && result.shown) Ended(result.run, watch, status, usage);
   return result;
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory,
                       const std::string& input, const std::string& output) {
   ProgramRun run;
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = Argv(arguments);
   Stopwatch watch;
   watch.Start();
   const pid_t child = fork();
@@ -181,17 +210,13 @@ ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::stri
   run.started = true;
   // The memory is read by a thread of its own, so that the wait below sees
   // the end at once.
-  Sampler sampler(child);
+  Sampler sampler(child, arguments[0]);
   int status = 0;
   rusage usage{};
   const bool ended = Reap(child, status, usage);
   watch.Stop();
   run.measure.peak = sampler.Stop();
-  if (!ended) return run;
-  run.measure.seconds = watch.Seconds();
-  run.measure.user_seconds = CpuSeconds(usage.ru_utime);
-  run.measure.system_seconds = CpuSeconds(usage.ru_stime);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  if (ended) Ended(run, watch, status, usage);
   return run;
 }
 

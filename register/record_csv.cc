@@ -351,7 +351,7 @@ CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
 }
 
 bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write) {
-  constexpr size_t Chunk = size_t{1} << 20;
+  constexpr size_t Chunk = size_t{1} << 18;
   // Not cleared first: only the pages that rows reach are touched.
   const auto buffer = std::make_unique_for_overwrite<char[]>(Chunk + MaxRecordRowSize);
   const std::string header = CsvHeaderRow();

@@ -93,7 +93,7 @@ CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
 
 // Writes the header and every record reached through the ENTRY index, in
 // ENTRY order, through `write` (which returns false when writing failed), a
-// chunk of about a MiB of whole rows at a time; false when a write failed.
+// chunk of about 256 KiB of whole rows at a time; false when a write failed.
 // The records are asked for a few ahead (index_items.h).
 bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write);
 
