@@ -23,6 +23,7 @@
 #include "bench/engine_jobs.h"
 #include "bench/job_clock.h"
 #include "bench/process_memory.h"
+#include "bench/program_run.h"
 #include "bench/record_maker.h"
 #include "bench/sqlite_jobs.h"
 #include "bench/sync_floor.h"
@@ -201,11 +202,12 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
   if (sizes.size() >= 2) {
     std::fprintf(out, "%sspread of regform's peak private memory over the sizes (KiB):", bullet);
     for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, ImportJob, ExportJob,
-                      CheckJob, RepairJob}) {
+                      CheckJob, RepairJob, StartJob}) {
       std::fprintf(out, " %s %lld;", JobName(job),
                    static_cast<long long>(PeakSpreadKib(sizes, job)));
     }
-    std::fprintf(out, " sampled every %d ms during each job\n", SamplingIntervalMs);
+    std::fprintf(out, " sampled every %d ms during each engine job, every %d ms during a program\n",
+                 SamplingIntervalMs, ProgramSamplingIntervalMs);
   }
 }
 

@@ -12,11 +12,17 @@ struct Row {
   JobId sqlite;
 };
 constexpr Row Rows[] = {
-    {"load", LoadJob, LoadJob},        {"rebuild", RebuildJob, RebuildJob},
-    {"lookup", LookupJob, LookupJob},  {"scan", ScanJob, ScanJob},
-    {"add (journal)", AddJob, AddJob}, {"add (WAL)", AddJob, AddWalJob},
-    {"import", ImportJob, ImportJob},  {"export", ExportJob, ExportJob},
-    {"check", CheckJob, CheckJob},     {"repair (I4)", RepairJob, RepairJob},
+    {"load", LoadJob, LoadJob},
+    {"rebuild", RebuildJob, RebuildJob},
+    {"lookup", LookupJob, LookupJob},
+    {"scan", ScanJob, ScanJob},
+    {"add (journal)", AddJob, AddJob},
+    {"add (WAL)", AddJob, AddWalJob},
+    {"import", ImportJob, ImportJob},
+    {"export", ExportJob, ExportJob},
+    {"check", CheckJob, CheckJob},
+    {"repair (I4)", RepairJob, RepairJob},
+    {"unclean start", StartJob, StartJob},
 };
 
 struct Cells {
@@ -95,13 +101,16 @@ void CheckEngineMemory(std::vector<std::string>& failures, const SizeResult& siz
 }  // namespace
 
 int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job) {
-  if (sizes.size() < 2) return -1;
   int64_t low = INT64_MAX, high = INT64_MIN;
+  int measured = 0;
   for (const SizeResult& size : sizes) {
-    low = std::min(low, size.ours.jobs[job].peak.private_kib);
-    high = std::max(high, size.ours.jobs[job].peak.private_kib);
+    const int64_t peak = size.ours.jobs[job].peak.private_kib;
+    if (peak < 0) continue;  // a program that ended before its memory was first read
+    low = std::min(low, peak);
+    high = std::max(high, peak);
+    ++measured;
   }
-  return high - low;
+  return measured < 2 ? -1 : high - low;
 }
 
 std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
@@ -118,12 +127,20 @@ std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
     }
     if (size.ours.ok) CheckEngineMemory(failures, size);
   }
-  // The engine's jobs; the programs' memory is reported beside them.
-  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob}) {
+  int64_t fewest = INT64_MAX, most = 0;
+  for (const SizeResult& size : sizes) {
+    fewest = std::min(fewest, size.config.records);
+    most = std::max(most, size.config.records);
+  }
+  const int64_t tool_bits_kib = sizes.empty() ? 0 : ToolBitsPerRecord * (most - fewest) / 8 / 1024;
+  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, ImportJob, ExportJob, CheckJob,
+                    RepairJob, StartJob}) {
+    const int64_t allowed = FlatMemoryToleranceKib + (job >= ImportJob ? tool_bits_kib : 0);
     const int64_t spread = PeakSpreadKib(sizes, job);
-    if (spread > FlatMemoryToleranceKib) {
+    if (spread > allowed) {
       failures.push_back(std::string("regform's peak private memory in ") + JobName(job) +
-                         " grows by " + std::to_string(spread) + " KiB over the sizes");
+                         " grows by " + std::to_string(spread) + " KiB over the sizes (" +
+                         std::to_string(allowed) + " KiB allowed)");
     }
   }
   return failures;

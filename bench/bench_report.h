@@ -22,14 +22,21 @@ struct SizeResult {
 // Private memory may vary by this much between data set sizes and still
 // count as not growing.
 constexpr int64_t FlatMemoryToleranceKib = 512;
+// The companion programs may keep a few bits per record beyond that (the
+// check's bitmaps of the slots: the deleted ones, those each index names);
+// their growth over the sizes is held to this many bits per record more.
+constexpr int64_t ToolBitsPerRecord = 8;
 
 // Everything that failed: each side's own checks, the two sides' agreement
 // on lookups and scan order, the engine's allocations after start-up, and
-// whether its peak private memory stayed flat over the sizes.
+// whether its peak private memory stayed flat over the sizes (the engine's
+// jobs within FlatMemoryToleranceKib, the programs' within that and
+// ToolBitsPerRecord bits a record).
 std::vector<std::string> Failures(const std::vector<SizeResult>& sizes);
 
 // The spread (largest minus smallest) of our peak private memory over the
-// sizes, for one job; -1 with fewer than two sizes.
+// sizes, for one job; -1 with fewer than two sizes whose peak was measured
+// (a program may end before its memory is first read, at a small size).
 int64_t PeakSpreadKib(const std::vector<SizeResult>& sizes, JobId job);
 
 void PrintTable(std::FILE* out, const std::vector<SizeResult>& sizes);

@@ -28,6 +28,8 @@ const char* JobName(JobId job) {
       return "check";
     case RepairJob:
       return "repair";
+    case StartJob:
+      return "start";
     case JobCount:
       break;
   }

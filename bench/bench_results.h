@@ -20,6 +20,7 @@ enum JobId {
   ExportJob,
   CheckJob,
   RepairJob,
+  StartJob,  // regform's start after an unclean end, to its form
   JobCount
 };
 

@@ -14,6 +14,7 @@
 #include "bench/job_clock.h"
 #include "bench/program_run.h"
 #include "bench/record_maker.h"
+#include "platform/linux/database_lock.h"
 #include "register/database_files.h"
 #include "register/record_csv.h"
 
@@ -28,7 +29,7 @@ constexpr const char* ProgramOutput = "program-output.txt";
 
 // Where the programs are, found once by FindToolPrograms.
 struct ToolPrograms {
-  std::string regimport, regexport, regcheck;
+  std::string regimport, regexport, regcheck, regform;
   std::string sqlite3;
 };
 ToolPrograms programs;
@@ -131,6 +132,41 @@ bool WriteCsvRows(const RunConfig& config) {
   return std::fclose(file) == 0 && ok;
 }
 
+// A process number that no process has: a child's, once it has ended.
+pid_t GonePid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return child > 0 ? child : 999999;
+}
+
+// What regform shows last of its form: the end of the key line.
+constexpr const char* FormShown = "F10-Util";
+
+// regform started after an unclean end: the mark of a writer that is gone
+// left in the lock file, then regform on a terminal of its own, timed until
+// its form is shown (the check before the form found the database sound);
+// Esc ends it.
+void StartAfterUncleanEnd(SideResult& result) {
+  const std::string lock = std::string(RegformDirectory) + "/" + LockFileName;
+  std::FILE* file = std::fopen(lock.c_str(), "wb");
+  if (file == nullptr || std::fprintf(file, "%ld regform\n", static_cast<long>(GonePid())) < 0 ||
+      std::fclose(file) != 0) {
+    Fail(result, "start: the mark could not be left in %s", lock.c_str());
+    return;
+  }
+  const TerminalRun start =
+      RunOnTerminal({programs.regform}, RegformDirectory, FormShown, "\x1b", 60);
+  result.jobs[StartJob] = start.run.measure;
+  if (!start.shown || start.run.exit_code != 0) {
+    Fail(result, "start: regform did not show its form and end (exit %d)", start.run.exit_code);
+  } else if (start.screen.find("regform: no faults found.") == std::string::npos) {
+    Fail(result, "start: regform did not say it found no faults");
+  }
+}
+
 }  // namespace
 
 bool FindToolPrograms() {
@@ -139,9 +175,10 @@ bool FindToolPrograms() {
   programs.regimport = directory + "regimport";
   programs.regexport = directory + "regexport";
   programs.regcheck = directory + "regcheck";
+  programs.regform = directory + "regform";
   programs.sqlite3 = OnPath("sqlite3");
   for (const std::string* program :
-       {&programs.regimport, &programs.regexport, &programs.regcheck}) {
+       {&programs.regimport, &programs.regexport, &programs.regcheck, &programs.regform}) {
     if (access(program->c_str(), X_OK) != 0) {
       std::fprintf(stderr, "regform_bench: %s is not there; build the programs first\n",
                    program->c_str());
@@ -190,6 +227,7 @@ SideResult RunRegformTools(const RunConfig& config) {
     const ProgramRun again = RunProgram({programs.regcheck, RegformDirectory}, ".", "", "");
     if (again.exit_code != 0) Fail(result, "repair: regcheck finds faults after the repair");
   }
+  StartAfterUncleanEnd(result);
   return result;
 }
 

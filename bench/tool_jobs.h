@@ -8,7 +8,11 @@
 //   by rowid among equal entries, as the ENTRY index orders record numbers);
 // - check: regcheck, against PRAGMA integrity_check;
 // - repair: regcheck --repair with REGISTER.I4 deleted, against REINDEX of
-//   both indexes.
+//   both indexes;
+// - start: regform started on a terminal of its own after an unclean end (a
+//   gone writer's mark left in the lock file), timed until its form shows:
+//   the check it runs first, with its progress, and the form drawn. SQLite
+//   has no such job.
 // Every job's exit code and output are checked, and the two exports must be
 // the same bytes.
 #pragma once
@@ -18,7 +22,8 @@
 namespace regform::bench {
 
 // Finds the programs the jobs run: those beside the benchmark in its build
-// (DIR/programs for DIR/bench/regform_bench) and sqlite3 on the PATH; false,
+// (DIR/programs for DIR/bench/regform_bench: regimport, regexport, regcheck
+// and regform) and sqlite3 on the PATH; false,
 // with the reason on standard error, when one is not there.
 bool FindToolPrograms();
 

@@ -2,11 +2,11 @@
 // right with direct writes, then both indexes are rebuilt through the engine.
 #include "check/database_repair.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -87,44 +87,54 @@ std::string Slot(int32_t slot) {
 // link, then nothing but zeros) and whose keys no index holds: removals
 // whose header write never happened. Anything else is a record, whatever its
 // first four bytes hold (a record loaded from REGISTER.Lod or imported may
-// start with any four bytes, -1 or a slot number among them).
-std::vector<int32_t> LostDeletedSlots(const DatabaseScan& scan) {
+// start with any four bytes, -1 or a slot number among them). Only the live
+// slots that neither index names under their own keys are read.
+std::vector<int32_t> LostDeletedSlots(FileSystem& files, const DatabaseScan& scan) {
   std::vector<int32_t> lost;
   if (!scan.entry.usable && !scan.title.usable) return lost;
-  std::set<std::pair<std::string, int32_t>> entry_items, title_items;
-  for (const IndexItem& item : scan.entry.walk.items) {
-    entry_items.insert({item.key, item.record_number});
-  }
-  for (const IndexItem& item : scan.title.walk.items) {
-    title_items.insert({item.key, item.record_number});
-  }
+  SlotFile data;
+  if (!data.Open(files, DataFileName, FormRecordLength)) return lost;
+  std::vector<uint8_t> bytes(FormRecordLength);
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
-    const int32_t link = scan.links[slot];
-    if (scan.deleted[slot] || !scan.wiped[slot] || !IsSoundChainLink(link, scan.slot_count)) {
-      continue;
+    const size_t at = static_cast<size_t>(slot);
+    if (scan.deleted[at] || scan.entry_named[at] || scan.title_named[at]) continue;
+    if (!data.ReadSlot(slot, bytes.data())) continue;
+    if (!IsSoundChainLink(DecodeChainLink(bytes.data()), scan.slot_count)) continue;
+    if (std::all_of(bytes.begin() + ChainLinkSize, bytes.end(), [](uint8_t b) { return b == 0; })) {
+      lost.push_back(slot);
     }
-    if (entry_items.count({scan.entry_keys[slot], slot}) != 0) continue;
-    if (title_items.count({scan.title_keys[slot], slot}) != 0) continue;
-    lost.push_back(slot);
   }
   return lost;
 }
 
+// The link each slot of `chain` holds now, read before the repair writes.
+std::vector<int32_t> CurrentLinks(FileSystem& files, const std::vector<int32_t>& chain) {
+  std::vector<int32_t> links(chain.size(), 0);
+  SlotFile data;
+  if (!data.Open(files, DataFileName, FormRecordLength)) return links;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    if (!data.ReadLink(chain[i], links[i])) links[i] = 0;
+  }
+  return links;
+}
+
 // Puts the data file's header and chain right. Returns the final chain, or
 // false with outcome.changes noting the failure.
-bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int32_t>& chain,
-                    RepairOutcome& outcome, FileFailure& failure) {
+bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, const std::vector<int32_t>& lost,
+                    std::vector<int32_t>& chain, RepairOutcome& outcome, FileFailure& failure) {
+  chain = scan.chain.slots;
+  chain.insert(chain.end(), lost.begin(), lost.end());
+  const std::vector<int32_t> links = CurrentLinks(files, chain);
   RawDataFile file(files);
   if (!file.Open()) return failure = file.failure(), false;
   const std::string prefix = std::string(DataFileName) + ": ";
-  chain = scan.chain.slots;
   if (scan.chain.walk.end != ChainEnd::Terminated) {
-    outcome.changes.push_back(prefix + "deleted chain cut after " +
-                              (chain.empty() ? std::string("the header") : Slot(chain.back())) +
-                              ", at its first bad link");
+    outcome.changes.push_back(
+        prefix + "deleted chain cut after " +
+        (scan.chain.slots.empty() ? std::string("the header") : Slot(scan.chain.slots.back())) +
+        ", at its first bad link");
   }
-  for (const int32_t slot : LostDeletedSlots(scan)) {
-    chain.push_back(slot);
+  for (const int32_t slot : lost) {
     outcome.changes.push_back(prefix + Slot(slot) +
                               " put back on the deleted chain: it held a chain link and zeros, "
                               "as a removal leaves a slot, and no index named it (a removal "
@@ -149,7 +159,7 @@ bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, std::vector<int
   for (size_t i = 0; i < chain.size(); ++i) {
     const int32_t link = i + 1 < chain.size() ? chain[i + 1] : EndOfChain;
     const int32_t slot = chain[i];
-    if (slot < scan.slot_count && scan.links[slot] == link) continue;
+    if (i < links.size() && links[i] == link) continue;
     uint8_t bytes[ChainLinkSize];
     EncodeChainLink(link, bytes);
     if (!file.WriteAt(SlotOffset(slot, FormRecordLength), bytes, sizeof bytes)) {
@@ -240,8 +250,13 @@ bool IsSpaceEngineError(uint16_t engine_code) {
 
 RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
                              CheckProgress* progress) {
+  return RepairScannedDatabase(platform, fatal_error, ScanDatabase(*platform.files, progress),
+                               progress);
+}
+
+RepairOutcome RepairScannedDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                                    DatabaseScan scan, CheckProgress* progress) {
   RepairOutcome outcome;
-  DatabaseScan scan = ScanDatabase(*platform.files, progress);
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
   // A FIFO or a device under a database file's name is left alone: the
@@ -268,33 +283,53 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
     outcome.problems_after = outcome.problems_before;
     return outcome;
   }
-  std::vector<int32_t> chain;
-  if (!RepairDataFile(*platform.files, scan, chain, outcome, failure)) {
+  const std::vector<int32_t> lost = LostDeletedSlots(*platform.files, scan);
+  const bool data_repaired = scan.data_faults > 0 || !lost.empty();
+  std::vector<int32_t> chain = scan.chain.slots;
+  if (data_repaired && !RepairDataFile(*platform.files, scan, lost, chain, outcome, failure)) {
     outcome.stopped_by = failure.error;
     outcome.changes.push_back("repair stopped: " + failure.text);
     outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
     return outcome;
   }
-
-  StartEngine(*platform.files, *platform.heap, fatal_error);
-  RecordFile data;
-  const ShortString<MaxFileNameLength> data_name = FileName(DataFileName);
-  OpenRecordFile(data, data_name.Raw(), FormRecordLength);
-  if (!LastOpOk()) {
-    outcome.repairable = false;
-    outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
-    outcome.changes.push_back("repair stopped: " + outcome.not_repairable);
-    return outcome;
-  }
-  std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
-  for (const int32_t slot : chain) deleted[slot] = true;
+  // An index the scan found sound names every live record once under its
+  // own key; what the data file's repair changed (a partial slot freed, the
+  // chain cut where the scan cut it, lost removals freed, which no sound
+  // index names) leaves it so. Only a faulty index is made anew.
+  ScanParts rebuilt;
   for (const IndexFile& file : IndexFiles) {
-    const RecordNumber keys = RebuildIndex(data, deleted, file, progress);
-    outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
-                              std::to_string(keys) + " keys");
+    rebuilt.index[static_cast<int>(file.id)] = scan.IndexFaults(file.id) > 0 || !lost.empty();
   }
-  CloseRecordFile(data);
-  outcome.problems_after = ScanDatabase(*platform.files, progress).findings.Lines();
+  if (rebuilt.index[0] || rebuilt.index[1]) {
+    StartEngine(*platform.files, *platform.heap, fatal_error);
+    RecordFile data;
+    OpenRecordFile(data, FileName(DataFileName).Raw(), FormRecordLength);
+    if (!LastOpOk()) {
+      outcome.repairable = false;
+      outcome.not_repairable = std::string(DataFileName) + " could not be opened again";
+      outcome.changes.push_back("repair stopped: " + outcome.not_repairable);
+      return outcome;
+    }
+    std::vector<bool> deleted(RecordFileSize(data) > 0 ? RecordFileSize(data) : 0, false);
+    for (const int32_t slot : chain) deleted[slot] = true;
+    for (const IndexFile& file : IndexFiles) {
+      if (!rebuilt.index[static_cast<int>(file.id)]) continue;
+      const RecordNumber keys = RebuildIndex(data, deleted, file, progress);
+      outcome.changes.push_back(std::string(file.file_name) + ": created anew with " +
+                                std::to_string(keys) + " keys");
+    }
+    // A data file the repair did not write is given up unwritten.
+    if (data_repaired) {
+      CloseRecordFile(data);
+    } else {
+      DiscardRecordFile(data);
+    }
+  }
+  // The result checked: the data file's header and chain, which the repair
+  // may have written, and each index made anew, whole (its file, its tree,
+  // and its keys against the records). An index found sound and left alone
+  // is not read again.
+  outcome.problems_after = ScanDatabase(*platform.files, progress, rebuilt).findings.Lines();
   return outcome;
 }
 
@@ -304,6 +339,14 @@ RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_e
   Platform repair_platform = platform;
   repair_platform.heap = &heap;
   return RepairDatabase(repair_platform, fatal_error, progress);
+}
+
+RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
+                                  DatabaseScan scan, CheckProgress* progress) {
+  RepairHeap heap(*platform.heap);
+  Platform repair_platform = platform;
+  repair_platform.heap = &heap;
+  return RepairScannedDatabase(repair_platform, fatal_error, std::move(scan), progress);
 }
 
 }  // namespace regform

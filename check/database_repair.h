@@ -10,9 +10,16 @@
 //    keys no index holds is put back on it (a removal whose header was
 //    never written); free_count is set to the chain's length. A live record
 //    never becomes a free slot otherwise, whatever its first bytes hold.
-// 2. Both indexes are created anew and every live slot's ENTRY and TITLE key
-//    is inserted in slot order, duplicates allowed, as the rebuild utility
-//    does; then the files are closed.
+//    The data file is written only where the scan found it faulty (or a
+//    lost removal was found).
+// 2. Each index the scan found faulty (its file, its tree, or its keys
+//    against the records) is created anew and every live slot's key is
+//    inserted in slot order, duplicates allowed, as the rebuild utility
+//    does; then the file is closed. An index found sound is left as it is:
+//    it names every live record once under its own key, and nothing the
+//    data file's repair changes is named in a sound index.
+// 3. The result is checked: the data file's header and chain, and each
+//    index made anew, whole; an index left as it was is not read again.
 //
 // A sound database is left untouched. The repair runs the engine on the
 // platform's files and heap; a fatal engine error goes to fatal_error, which
@@ -43,12 +50,19 @@ struct RepairOutcome {
 // `progress`, when given, sees the scans and the index rebuilds.
 RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
                              CheckProgress* progress = nullptr);
+// The same, on the scan of the database as it is now (ScanDatabase), for a
+// caller that has just checked it.
+RepairOutcome RepairScannedDatabase(Platform& platform, FatalErrorHandler& fatal_error,
+                                    DatabaseScan scan, CheckProgress* progress = nullptr);
 
 // The same, with the repair's engine on memory of its own that is given back
 // when it is done (for a program whose own engine runs again afterwards: its
 // start-up allocates anew).
 RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
                                   CheckProgress* progress = nullptr);
+// The same, on the scan of the database as it is now.
+RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
+                                  DatabaseScan scan, CheckProgress* progress = nullptr);
 
 // Whether a file error that stopped a repair is one of room: a full disk, a
 // full quota, a file-size limit, or a write that fell short (the engine's

@@ -28,6 +28,13 @@ class Findings {
     ++count_;
     if (lines_.size() < LinesKept) lines_.push_back(line);
   }
+  // The lines of `other` after these, as if each had been added here.
+  void Append(const Findings& other) {
+    for (const std::string& line : other.lines_) {
+      if (lines_.size() < LinesKept) lines_.push_back(line);
+    }
+    count_ += other.count_;
+  }
   size_t count() const { return count_; }
   // The count as a sentence says it: "1 fault", "2 faults".
   std::string CountText() const {

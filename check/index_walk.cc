@@ -1,39 +1,49 @@
 // The walk and check of an index file. Pages are read straight from the
-// file and decoded in place through the file format (engine/file_format.h).
+// file into a buffer per level of the tree and decoded in place through the
+// file format (engine/file_format.h).
 #include "check/index_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/engine_state.h"
 #include "engine/file_format.h"
 
 namespace regform {
 
-int CompareIndexKeys(const std::string& a, int32_t a_record, const std::string& b, int32_t b_record,
-                     bool allow_duplicates) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+int CompareIndexKeys(const uint8_t* a, int a_size, int32_t a_record, const uint8_t* b, int b_size,
+                     int32_t b_record, bool allow_duplicates) {
+  const int common = std::min(a_size, b_size);
+  if (const int order = std::memcmp(a, b, static_cast<size_t>(common)); order != 0) {
+    return order < 0 ? -1 : 1;
   }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (a_size != b_size) return a_size < b_size ? -1 : 1;
   if (allow_duplicates && a_record != b_record) return a_record < b_record ? -1 : 1;
   return 0;
 }
 
 namespace {
 
+// An item's key where it lies in its page's buffer, which stays put while
+// the walk is below that page.
 struct Bound {
-  std::string key;
+  const uint8_t* chars = nullptr;
+  int size = 0;
   int32_t record_number = 0;
   size_t reached = 0;
+  std::string Text() const { return std::string(reinterpret_cast<const char*>(chars), size); }
 };
 
 class Walker {
  public:
   Walker(SlotFile& file, const char* name, int key_length, const std::vector<int32_t>& free_slots,
-         const IndexRules& rules, Findings& findings)
-      : file_(file), name_(name), key_length_(key_length), rules_(rules), findings_(findings) {
+         const IndexRules& rules, Findings& findings, IndexItemVisitor* visitor)
+      : file_(file),
+        name_(name),
+        key_length_(key_length),
+        rules_(rules),
+        findings_(findings),
+        visitor_(visitor) {
     const int32_t slots = file.slot_count();
     state_.assign(slots > 0 ? slots : 0, Unseen);
     for (const int32_t slot : free_slots) state_[slot] = Free;
@@ -78,8 +88,16 @@ class Walker {
     return true;
   }
 
-  static std::string ItemWhere(const std::string& where, int i) {
-    return where + " item " + std::to_string(i);
+  static std::string Where(int32_t page_number) { return "page " + std::to_string(page_number); }
+  static std::string ItemWhere(int32_t page_number, int i) {
+    return Where(page_number) + " item " + std::to_string(i);
+  }
+
+  // The buffer of a level (1 .. MaxTreeLevels), made at its first use.
+  uint8_t* LevelBuffer(int depth) {
+    std::vector<uint8_t>& buffer = levels_[depth];
+    if (buffer.empty()) buffer.resize(PageSlotLength(key_length_));
+    return buffer.data();
   }
 
   // Checks page and its subtree; every key must lie strictly between low and
@@ -87,74 +105,82 @@ class Walker {
   // could not be told. A page's items are checked as it is read, before its
   // subtrees, and handed on in key order between them.
   int Visit(int32_t page_number, int depth, const Bound* low, const Bound* high, bool is_root) {
-    const std::string where = "page " + std::to_string(page_number);
     if (depth > MaxTreeLevels) {
-      Fault(where + " lies deeper than " + std::to_string(MaxTreeLevels) + " levels");
+      Fault(Where(page_number) + " lies deeper than " + std::to_string(MaxTreeLevels) + " levels");
       return -1;
     }
     state_[page_number] = InTree;
     ++walk_.page_count;
-    std::vector<uint8_t> bytes;
-    if (!file_.ReadSlot(page_number, bytes)) {
-      Fault(where + " could not be read");
+    uint8_t* page = LevelBuffer(depth);
+    if (!file_.ReadSlot(page_number, page)) {
+      Fault(Where(page_number) + " could not be read");
       return -1;
     }
-    const uint8_t* page = bytes.data();
     const int count = DecodeItemCount(page);
     if (count < 1 || count > PageCapacity) {
-      Fault(where + " holds " + std::to_string(count) + " items (1 to 36 allowed)");
+      Fault(Where(page_number) + " holds " + std::to_string(count) + " items (1 to 36 allowed)");
       return -1;
     }
     if (!is_root && count < HalfPage) {
-      Fault(where + " holds " + std::to_string(count) + " items, fewer than 18");
+      Fault(Where(page_number) + " holds " + std::to_string(count) + " items, fewer than 18");
     }
-    std::vector<int32_t> children;
-    children.reserve(static_cast<size_t>(count) + 1);
-    children.push_back(DecodeLeftmostChild(page));
-    std::vector<Bound> keys;
-    keys.reserve(static_cast<size_t>(count));
+    if (visitor_ != nullptr) {
+      int32_t record_numbers[PageCapacity];
+      for (int i = 1; i <= count; ++i) {
+        record_numbers[i - 1] = DecodeFileItem(page, key_length_, i).record_number;
+      }
+      visitor_->Ahead(record_numbers, count);
+    }
+    Bound keys[PageCapacity];
     for (int i = 1; i <= count; ++i) {
       const FileItem item = DecodeFileItem(page, key_length_, i);
       const int length = item.key[0];
       if (length > key_length_) {
-        Fault(ItemWhere(where, i) + " has a key length of " + std::to_string(length) +
+        Fault(ItemWhere(page_number, i) + " has a key length of " + std::to_string(length) +
               " (at most " + std::to_string(key_length_) + ")");
       }
-      Bound key{
-          std::string(reinterpret_cast<const char*>(item.key + 1), std::min(length, key_length_)),
-          item.record_number, static_cast<size_t>(walk_.key_count++)};
-      CheckOrder(where, i, key, keys.empty() ? low : &keys.back(), high);
-      keys.push_back(std::move(key));
-      children.push_back(item.child_page);
+      Bound& key = keys[i - 1];
+      key = {item.key + 1, std::min(length, key_length_), item.record_number,
+             static_cast<size_t>(walk_.key_count++)};
+      CheckOrder(page_number, i, key, i == 1 ? low : &keys[i - 2], high);
+      if (visitor_ != nullptr) visitor_->Item(key.chars, key.size, key.record_number, page_number);
     }
-    return VisitChildren(page_number, where, depth, children, keys, low, high);
+    return VisitChildren(page_number, page, depth, keys, count, low, high);
   }
 
-  void CheckOrder(const std::string& where, int i, const Bound& key, const Bound* before,
+  void CheckOrder(int32_t page_number, int i, const Bound& key, const Bound* before,
                   const Bound* after) {
     if (before != nullptr && Compare(*before, key) >= 0) {
-      Fault(ItemWhere(where, i) + " (key " + Show(key) + ") is not ordered after " + Show(*before));
+      Fault(ItemWhere(page_number, i) + " (key " + Show(key) + ") is not ordered after " +
+            Show(*before));
     }
     if (after != nullptr && Compare(key, *after) >= 0) {
-      Fault(ItemWhere(where, i) + " (key " + Show(key) + ") is not ordered before " + Show(*after));
+      Fault(ItemWhere(page_number, i) + " (key " + Show(key) + ") is not ordered before " +
+            Show(*after));
     }
   }
 
-  int VisitChildren(int32_t page_number, const std::string& where, int depth,
-                    const std::vector<int32_t>& children, const std::vector<Bound>& keys,
-                    const Bound* low, const Bound* high) {
-    const bool leaf = children[0] == 0;
+  // The child at place c of a page: 0 is leftmost_child, i is item i's.
+  int32_t Child(const uint8_t* page, int c) const {
+    return c == 0 ? DecodeLeftmostChild(page) : DecodeFileItem(page, key_length_, c).child_page;
+  }
+
+  int VisitChildren(int32_t page_number, const uint8_t* page, int depth, const Bound* keys,
+                    int count, const Bound* low, const Bound* high) {
+    const bool leaf = Child(page, 0) == 0;
     int leaf_depth = leaf ? depth : -1;
-    for (size_t c = 0; c < children.size(); ++c) {
+    for (int c = 0; c <= count; ++c) {
+      const int32_t child = Child(page, c);
       const auto what = [&] {
-        return where + (c == 0 ? " leftmost child" : " item " + std::to_string(c) + " child");
+        return Where(page_number) +
+               (c == 0 ? " leftmost child" : " item " + std::to_string(c) + " child");
       };
       if (leaf) {
-        if (children[c] != 0) Fault(what() + " is " + std::to_string(children[c]) + " in a leaf");
-      } else if (PageUsable(children[c], what)) {
+        if (child != 0) Fault(what() + " is " + std::to_string(child) + " in a leaf");
+      } else if (PageUsable(child, what)) {
         const Bound* child_low = c == 0 ? low : &keys[c - 1];
-        const Bound* child_high = c == keys.size() ? high : &keys[c];
-        const int below = Visit(children[c], depth + 1, child_low, child_high, false);
+        const Bound* child_high = c == count ? high : &keys[c];
+        const int below = Visit(child, depth + 1, child_low, child_high, false);
         if (below < 0) {
           // The depth of this subtree's leaves could not be told.
         } else if (leaf_depth < 0) {
@@ -164,24 +190,21 @@ class Walker {
                 ", others at level " + std::to_string(leaf_depth));
         }
       }
-      if (c < keys.size()) Emit(keys[c], page_number);
+      if (c < count && rules_.collect_items) {
+        walk_.items.push_back(
+            {keys[c].Text(), keys[c].record_number, page_number, keys[c].reached});
+      }
     }
     return leaf_depth;
   }
 
-  void Emit(const Bound& key, int32_t page_number) {
-    if (rules_.collect_items) {
-      walk_.items.push_back({key.key, key.record_number, page_number, key.reached});
-    }
-  }
-
   int Compare(const Bound& a, const Bound& b) const {
-    return CompareIndexKeys(a.key, a.record_number, b.key, b.record_number,
+    return CompareIndexKeys(a.chars, a.size, a.record_number, b.chars, b.size, b.record_number,
                             rules_.allow_duplicates);
   }
 
   static std::string Show(const Bound& key) {
-    return ShownKey(key.key) + " record " + std::to_string(key.record_number);
+    return ShownKey(key.Text()) + " record " + std::to_string(key.record_number);
   }
 
   SlotFile& file_;
@@ -189,7 +212,9 @@ class Walker {
   int key_length_;
   const IndexRules& rules_;
   Findings& findings_;
+  IndexItemVisitor* visitor_;
   std::vector<SlotState> state_;
+  std::vector<uint8_t> levels_[MaxTreeLevels + 1];
   IndexWalk walk_;
 };
 
@@ -210,12 +235,13 @@ void CheckHeaderTail(SlotFile& file, const char* name, Findings& findings) {
 
 IndexWalk WalkIndex(SlotFile& file, const char* name, int key_length,
                     const std::vector<int32_t>& free_slots, const IndexRules& rules,
-                    Findings& findings) {
-  return Walker(file, name, key_length, free_slots, rules, findings).Run();
+                    Findings& findings, IndexItemVisitor* visitor) {
+  return Walker(file, name, key_length, free_slots, rules, findings, visitor).Run();
 }
 
 IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_length,
-                              const IndexRules& rules, Findings& findings) {
+                              const IndexRules& rules, Findings& findings,
+                              IndexItemVisitor* visitor) {
   IndexFileCheck check;
   const uint32_t slot_length = PageSlotLength(key_length);
   SlotFile file;
@@ -235,7 +261,7 @@ IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_lengt
   if (rules.zero_header_tail) CheckHeaderTail(file, name, findings);
   if (file.header().record_length != slot_length) return check;
   check.usable = true;
-  check.walk = WalkIndex(file, name, key_length, check.chain.slots, rules, findings);
+  check.walk = WalkIndex(file, name, key_length, check.chain.slots, rules, findings, visitor);
   return check;
 }
 

@@ -14,8 +14,16 @@
 // than MaxTreeLevels levels, and no page left outside both the tree and the
 // chain. Every fault is a finding that begins with the file's name.
 //
+// The walk reads each page once into a buffer of its level and compares the
+// keys where they lie, fixed-width, without copying them; the text of a
+// finding is made only for a fault. Each item it reads goes, as it is read,
+// to the caller's IndexItemVisitor (the database check matches it against
+// the record it names).
+//
 // Promises: any file is handled, however damaged, without crashing or
-// looping; findings come in the order the walk meets the faults.
+// looping; findings come in the order the walk meets the faults; what the
+// walk keeps besides the buffers of its levels is a byte per page of the
+// file (and the items, when asked to collect them).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +48,22 @@ struct IndexRules {
   bool zero_header_tail = false;
 };
 
+// Sees every item the walk reads, in the order it reads them: page by page
+// as the walk reaches the pages (a page before its subtrees), each page's
+// items in their order. `key` points at the key's characters inside the
+// page, `size` of them (the length byte applied, cut to the key length);
+// it is valid during the call only. `page` holds the item.
+class IndexItemVisitor {
+ public:
+  // Before the items of a page: the record number of each (a visitor that
+  // reads what they name may ask for it ahead).
+  virtual void Ahead(const int32_t* record_numbers, int count) = 0;
+  virtual void Item(const uint8_t* key, int size, int32_t record_number, int32_t page) = 0;
+
+ protected:
+  ~IndexItemVisitor() = default;
+};
+
 struct IndexItem {
   std::string key;  // the key's characters (length byte applied)
   int32_t record_number = 0;
@@ -55,10 +79,10 @@ struct IndexWalk {
 };
 
 // `file` is the open index; `free_slots` the slots of its (checked) deleted
-// chain.
+// chain; `visitor` (may be null) sees the items.
 IndexWalk WalkIndex(SlotFile& file, const char* name, int key_length,
                     const std::vector<int32_t>& free_slots, const IndexRules& rules,
-                    Findings& findings);
+                    Findings& findings, IndexItemVisitor* visitor = nullptr);
 
 struct IndexFileCheck {
   bool opened = false;
@@ -70,11 +94,14 @@ struct IndexFileCheck {
 };
 
 IndexFileCheck CheckIndexFile(FileSystem& files, const char* name, int key_length,
-                              const IndexRules& rules, Findings& findings);
+                              const IndexRules& rules, Findings& findings,
+                              IndexItemVisitor* visitor = nullptr);
 
 // Key order of the engine: bytes as unsigned, the shorter first on a common
 // prefix, then, where duplicates are allowed, the record number.
-int CompareIndexKeys(const std::string& a, int32_t a_record, const std::string& b, int32_t b_record,
-                     bool allow_duplicates);
+// The keys are compared where they lie: `a_size` characters at `a`, `b_size`
+// at `b`.
+int CompareIndexKeys(const uint8_t* a, int a_size, int32_t a_record, const uint8_t* b, int b_size,
+                     int32_t b_record, bool allow_duplicates);
 
 }  // namespace regform

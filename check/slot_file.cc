@@ -87,10 +87,24 @@ SlotFile::~SlotFile() {
 
 bool SlotFile::ReadSlot(int32_t n, std::vector<uint8_t>& bytes) {
   bytes.assign(slot_length_, 0);
+  return ReadSlot(n, bytes.data());
+}
+
+bool SlotFile::ReadSlot(int32_t n, uint8_t* bytes) {
+  return ReadPart(n, 0, slot_length_, bytes);
+}
+
+void SlotFile::Prefetch(int32_t n, uint32_t offset, uint32_t size) {
+  if (handle_ == NoFile || n < 0 || n >= slot_count_) return;
+  files_->Prefetch(handle_, SlotOffset(n, slot_length_) + offset, size);
+}
+
+bool SlotFile::ReadPart(int32_t n, uint32_t offset, uint32_t size, uint8_t* bytes) {
   if (handle_ == NoFile || n < 0 || n >= slot_count_) return false;
-  if (files_->Seek(handle_, SlotOffset(n, slot_length_)) != 0) return false;
+  if (offset > slot_length_ || size > slot_length_ - offset) return false;
+  if (files_->Seek(handle_, SlotOffset(n, slot_length_) + offset) != 0) return false;
   int error = 0;
-  return files_->Read(handle_, bytes.data(), slot_length_, &error) == slot_length_;
+  return files_->Read(handle_, bytes, size, &error) == size;
 }
 
 bool SlotFile::ReadLink(int32_t n, int32_t& link) {

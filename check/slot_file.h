@@ -43,6 +43,15 @@ class SlotFile {
   // Reads slot n into `bytes` (resized to the slot length). False on a short
   // read or when n is out of range.
   bool ReadSlot(int32_t n, std::vector<uint8_t>& bytes);
+  // Reads slot n into `bytes`, which has room for the slot length. False on
+  // a short read or when n is out of range.
+  bool ReadSlot(int32_t n, uint8_t* bytes);
+  // A hint that ReadPart(n, offset, size) comes soon (FileSystem::Prefetch).
+  void Prefetch(int32_t n, uint32_t offset, uint32_t size);
+  // Reads `size` bytes of slot n from its byte `offset` on into `bytes`:
+  // a field of a record, without the rest of the slot. False on a short
+  // read, when n is out of range, or when the bytes lie beyond the slot.
+  bool ReadPart(int32_t n, uint32_t offset, uint32_t size, uint8_t* bytes);
   // The int32 in the first four bytes of slot n; false when unreadable.
   bool ReadLink(int32_t n, int32_t& link);
 

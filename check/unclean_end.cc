@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "check/database_check.h"
@@ -126,7 +127,7 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
   std::fprintf(out, "regform: checking the database...\n");
   std::fflush(out);
   LineProgress progress(out);
-  const DatabaseScan scan = ScanDatabase(*platform.files, &progress);
+  DatabaseScan scan = ScanDatabase(*platform.files, &progress);
   progress.Finish();
   if (scan.findings.empty()) {
     std::fprintf(out, "regform: no faults found.\n");
@@ -141,7 +142,10 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
 
   std::fprintf(out, "regform: repairing...\n");
   std::fflush(out);
-  const RepairOutcome outcome = RepairWithOwnMemory(platform, fatal_error, &progress);
+  // The files have not changed since the check (the lock is held): the
+  // repair starts from its scan.
+  const RepairOutcome outcome =
+      RepairWithOwnMemory(platform, fatal_error, std::move(scan), &progress);
   progress.Finish();
   PrintLines(out, "Changes made:", outcome.changes);
   if (outcome.stopped_by != 0) {

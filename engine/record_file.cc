@@ -133,6 +133,20 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
   CheckWholeSlot(f, n, moved, error, engine_error::ShortRead);
 }
 
+void ReadRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size, void* buffer) {
+  Engine().error_code =
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size) + offset));
+  CheckIo(f, n);
+  int error = 0;
+  const size_t moved = Files().Read(f.file.handle, buffer, size, &error);
+  if (moved != size) FailTransfer(engine_error::ShortRead, error);
+  CheckIo(f, n);
+}
+
+void PrefetchRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size) {
+  Files().Prefetch(f.file.handle, SlotOffset(n, f.file.slot_size) + offset, size);
+}
+
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer) {
   SeekSlot(f, n);
   int error = 0;
@@ -294,13 +308,21 @@ void AppendRecord(RecordFile& f, RecordNumber& n, const void* buffer) {
   WriteRecord(f, n, buffer);
 }
 
-void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last) {
+namespace {
+
+// Stores records one after the other in new slots at the end of the file,
+// as calls of `store` for each would (InsertRecord or AppendRecord, which
+// take a new slot while `takes_new_slot` says so), but writes each run of
+// them with one transfer; see InsertRecords.
+template <typename Store, typename TakesNewSlot>
+void StoreRecords(RecordFile& f, const void* records, int count, RecordNumber& last,
+                  const Store& store, const TakesNewSlot& takes_new_slot) {
   const uint8_t* record = static_cast<const uint8_t*>(records);
   const uint32_t length = f.file.slot_size;
   while (count > 0) {
     const int32_t room = INT32_MAX - f.slot_count;
-    if (f.first_free != EndOfChain || room == 0) {
-      InsertRecord(f, last, record);  // a deleted slot, or the refusal at the end
+    if (!takes_new_slot() || room == 0) {
+      store(f, last, record);  // a deleted slot, or the refusal at the end
       record += length;
       --count;
       continue;
@@ -318,6 +340,16 @@ void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& 
     record += size;
     count -= run;
   }
+}
+
+}  // namespace
+
+void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last) {
+  StoreRecords(f, records, count, last, InsertRecord, [&f] { return f.first_free == EndOfChain; });
+}
+
+void AppendRecords(RecordFile& f, const void* records, int count, RecordNumber& last) {
+  StoreRecords(f, records, count, last, AppendRecord, [] { return true; });
 }
 
 void BeginBulkWrites(RecordFile& f) {

@@ -55,6 +55,15 @@ void InsertRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void AppendRecord(RecordFile& f, RecordNumber& n, const void* buffer);
 void RemoveRecord(RecordFile& f, RecordNumber n);
 void ReadRecord(RecordFile& f, RecordNumber n, void* buffer);
+// Reads `size` bytes of slot n from its byte `offset` on (a field of a
+// record, without the rest), as ReadRecord reads the whole slot: fewer bytes
+// than asked for is error 100 for slot n. offset + size is at most the slot
+// length.
+void ReadRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size, void* buffer);
+// A hint that those bytes of slot n are read soon (FileSystem::Prefetch),
+// for a caller that reads records scattered over a large file: it changes
+// nothing and never fails.
+void PrefetchRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size);
 void WriteRecord(RecordFile& f, RecordNumber n, const void* buffer);
 RecordNumber RecordFileSize(const RecordFile& f);
 
@@ -65,6 +74,9 @@ RecordNumber RecordFileSize(const RecordFile& f);
 // InsertRecord of that slot would report it. last receives the number of the
 // last record stored.
 void InsertRecords(RecordFile& f, const void* records, int count, RecordNumber& last);
+// The same as count calls of AppendRecord: every record in a new slot at the
+// end of the file, whatever the deleted chain holds, with one transfer.
+void AppendRecords(RecordFile& f, const void* records, int count, RecordNumber& last);
 
 // Heavy rewriting of a file (an index built anew): until EndBulkWrites the
 // file system may keep the file's writes in memory (FileSystem::

@@ -1,7 +1,8 @@
 // Fuzz target: the database checker and its repair on arbitrary files. The
 // scan must never crash or hang; the repair of a data file that has at least
-// one whole slot must leave a database that a second scan finds sound, and
-// must never end in a fatal engine error.
+// one whole slot must leave a database that its own check of the result and
+// a second whole scan both find sound, and must never end in a fatal engine
+// error.
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (outcome.repairable && !outcome.Sound()) {
     for (const std::string& line : outcome.problems_after)
       std::fprintf(stderr, "%s\n", line.c_str());
+    std::abort();
+  }
+  if (outcome.Sound() && !ScanDatabase(fake->files).findings.empty()) {
+    for (const std::string& line : ScanDatabase(fake->files).findings.Lines())
+      std::fprintf(stderr, "after the repair: %s\n", line.c_str());
     std::abort();
   }
   if (fake->files.OpenHandles() != 0) std::abort();

@@ -94,6 +94,14 @@ class FileSystem {
   virtual bool WriteInPlace(FileHandle, int64_t, size_t, WriteVisitor, void*, int*) {
     return false;
   }
+  // A hint that the `size` bytes at `offset` will be read soon, so that a
+  // file system that holds the file's bytes in memory (a mapping) may start
+  // bringing them into the processor's caches while the caller does other
+  // work; it changes nothing, moves no position and never fails. A caller
+  // that reads many small pieces scattered over a large file (the check of
+  // an index against its records) asks for the next ones ahead. This one
+  // does nothing.
+  virtual void Prefetch(FileHandle, int64_t, size_t) {}
   virtual int Close(FileHandle handle) = 0;
 
   // The name of the existing entry that `name` finds, ignoring case as Open

@@ -35,6 +35,9 @@ class ForwardingFileSystem : public FileSystem {
                     void* context, int* error) override {
     return inner_.WriteInPlace(handle, offset, size, fill, context, error);
   }
+  void Prefetch(FileHandle handle, int64_t offset, size_t size) override {
+    inner_.Prefetch(handle, offset, size);
+  }
   int Close(FileHandle handle) override { return inner_.Close(handle); }
   bool FindName(const char* name, char* found, size_t size) override {
     return inner_.FindName(name, found, size);

@@ -43,6 +43,14 @@ void UndoImportOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, Re
   std::exit(ExitFailed);
 }
 
+void UndoImportOnFatalError::Abandon(const std::string& why) {
+  std::fprintf(stderr, "regimport: %s\n", why.c_str());
+  putting_back_ = true;
+  PutBack();
+  std::fflush(stderr);
+  std::exit(ExitFailed);
+}
+
 bool UndoImportOnFatalError::PutBack() {
   int error = 0;
   std::string failed;

@@ -16,6 +16,8 @@
 // finishes the work (the data file is cut back first of all).
 #pragma once
 
+#include <string>
+
 #include "programs/program_start.h"
 #include "register/register_database.h"
 
@@ -32,6 +34,9 @@ class UndoImportOnFatalError final : public FatalErrorHandler {
   void Begin() { slot_count_ = database_.SlotCount(); }
 
   [[noreturn]] void OnFatalError(uint16_t code, const uint8_t* name, RecordNumber n) override;
+  // Gives the import up for a reason of its own (`why`, printed first) and
+  // puts the database back as after a file error.
+  [[noreturn]] void Abandon(const std::string& why);
 
  private:
   // Puts the database back and says so; false (having said why) when it

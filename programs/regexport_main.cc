@@ -58,8 +58,8 @@ int Run(int argc, char** argv) {
     CloseToolDatabase(database);
     return RefuseUncovered(coverage, command_line.directory);
   }
-  const bool written = ExportRecords(database, [](const std::string& row) {
-    return std::fwrite(row.data(), 1, row.size(), stdout) == row.size();
+  const bool written = ExportRecords(database, [](std::string_view rows) {
+    return std::fwrite(rows.data(), 1, rows.size(), stdout) == rows.size();
   });
   CloseToolDatabase(database);
   if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {

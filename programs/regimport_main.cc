@@ -4,13 +4,26 @@
 // The whole file is checked first: one value that does not fit refuses it
 // all, and nothing is added. --replace takes a character outside code page
 // 437 as its nearest equivalent; --check checks the file and stops there.
-// Exit code: 0 done, 1 refused or failed, 2 a wrong command line, 3 the
-// database in use by another program.
+// Exit code: 0 done, 1 refused or failed, 2 a wrong command line, 3 another
+// program took the database the moment this one made it.
+//
+// Standard input is read twice, a window at a time, never held whole: once
+// to check it, before the database is locked or any file is made, and once
+// to add its records (RereadableInput: a regular file is read again, a pipe
+// from a copy kept while it was checked). The records go in as
+// AddCsvRecords adds them, in batches, the index files under bulk writes;
+// the files are those of adding the rows one by one. An input that reads
+// differently the second time (a file changed meanwhile) gives the import
+// up and puts the database back, as a file error does.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/linux/command_line.h"
+#include "platform/linux/rereadable_input.h"
 #include "programs/import_undo.h"
 #include "programs/tool_database.h"
 #include "register/record_csv.h"
@@ -67,11 +80,50 @@ void SayDone(long records, const CsvReading& reading, bool replace, bool check) 
   std::printf("regimport: %s\n", text.c_str());
 }
 
-bool ReadAll(std::FILE* in, std::string& text) {
-  char buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
-  return !std::ferror(in);
+// Standard input as the CSV reader takes it.
+class StandardInput final : public CsvSource {
+ public:
+  explicit StandardInput(RereadableInput& input) : input_(input) {}
+  size_t Read(char* buffer, size_t size) override { return input_.Read(buffer, size); }
+
+ private:
+  RereadableInput& input_;
+};
+
+// The first reading: every row checked and made into a record, which is
+// dropped. A failure to read (or to keep a copy of) the input is said here;
+// false then.
+bool CheckInput(RereadableInput& input, OutsideCharacters outside, CsvReading& reading) {
+  StandardInput source(input);
+  CsvReader reader(source);
+  CsvRecordReader records(reader, outside);
+  RegisterRecord checked;
+  while (records.Next(checked)) {
+  }
+  reading = records.reading();
+  if (input.error() == 0) return true;
+  std::fprintf(stderr, "regimport: cannot %s standard input: %s\n",
+               input.keeping_failed() ? "keep a copy of" : "read", std::strerror(input.error()));
+  return false;
+}
+
+// The second reading, into the database; a second reading that does not
+// find what the first one checked gives the import up.
+long AddInput(RereadableInput& input, OutsideCharacters outside, const CsvReading& checked,
+              UndoImportOnFatalError& undo) {
+  StandardInput source(input);
+  CsvReader reader(source);
+  CsvRecordReader records(reader, outside);
+  const long added = AddCsvRecords(database, records);
+  if (input.error() != 0) {
+    undo.Abandon(std::string("cannot read standard input again: ") + std::strerror(input.error()));
+  }
+  if (!records.reading().error.empty() || added != checked.records) {
+    undo.Abandon(
+        "standard input changed after it was checked" +
+        (records.reading().error.empty() ? std::string() : " (" + records.reading().error + ")"));
+  }
+  return added;
 }
 
 int Run(int argc, char** argv) {
@@ -80,20 +132,26 @@ int Run(int argc, char** argv) {
   const OutsideCharacters outside =
       replace ? OutsideCharacters::Nearest : OutsideCharacters::Refuse;
   EnterDirectory(Program, command_line);
-  std::string text;
-  if (!ReadAll(stdin, text)) {
-    std::perror("regimport: cannot read standard input");
+  const bool check_only = command_line.Given(CheckOption);
+  static RereadableInput input;
+  if (const int error = input.Open(STDIN_FILENO, !check_only)) {
+    std::fprintf(stderr, "regimport: cannot keep a copy of standard input: %s\n",
+                 std::strerror(error));
     return ExitFailed;
   }
-  RegisterRecord checked;
-  const CsvReading reading = ReadCsvRecords(text, outside, checked, nullptr);
+  CsvReading reading;
+  if (!CheckInput(input, outside, reading)) return ExitFailed;
   if (!reading.error.empty()) {
     SayRefused(reading);
     return ExitFailed;
   }
-  if (command_line.Given(CheckOption)) {
+  if (check_only) {
     SayDone(reading.records, reading, replace, true);
     return 0;
+  }
+  if (const int error = input.Rewind()) {
+    std::fprintf(stderr, "regimport: cannot read standard input again: %s\n", std::strerror(error));
+    return ExitFailed;
   }
   static bool creating = false;
   static UndoImportOnFatalError undo(database, creating);
@@ -105,7 +163,7 @@ int Run(int argc, char** argv) {
   // From here the records go in as one whole: a file error on the way puts
   // the database back as it was (import_undo.h).
   undo.Begin();
-  const long added = AddCsvRecords(database, text, outside);
+  const long added = AddInput(input, outside, reading, undo);
   CloseToolDatabase(database);
   SayDone(added, reading, replace, false);
   return 0;

@@ -1,5 +1,5 @@
 // Records added as one whole, or not at all (RegisterDatabase::Append,
-// CutBack and Discard).
+// BeginAppending, EndAppending, CutBack and Discard).
 //
 // An append never takes a deleted record's slot: every appended record lies
 // past the slots the data file had before, and the deleted chain, the header
@@ -18,6 +18,20 @@ void RegisterDatabase::Append(RegisterRecord& record, RecordNumber& number) {
   Changed();
   AppendRecord(data_, number, &record);
   EnterKeys(record, number);
+}
+
+void RegisterDatabase::Append(RegisterRecord* records, int count, RecordNumber& last) {
+  AppendRecords(data_, records, count, last);
+  const RecordNumber first = last - count + 1;
+  for (int i = 0; i < count; ++i) EnterKeys(records[i], first + i);
+}
+
+void RegisterDatabase::BeginAppending() {
+  for (KeyIndex& index : indexes_) BeginBulkWrites(index.record_file);
+}
+
+void RegisterDatabase::EndAppending() {
+  for (KeyIndex& index : indexes_) EndBulkWrites(index.record_file);
 }
 
 RecordNumber RegisterDatabase::SlotCount() const {

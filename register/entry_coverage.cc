@@ -1,9 +1,11 @@
 // The check that the ENTRY index covers the data file (entry_coverage.h).
 #include "register/entry_coverage.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "register/deleted_slots.h"
+#include "register/index_items.h"
 
 namespace regform {
 namespace {
@@ -13,18 +15,20 @@ std::string Record(RecordNumber number) {
 }
 
 // What is wrong with the item that names `number` under `key`; "" when it
-// names a live record not named before, under that record's ENTRY.
+// names a live record not named before, under that record's ENTRY (read
+// alone, without the rest of the record).
 std::string WrongItem(RegisterDatabase& database, const DeletedSlots& deleted,
-                      std::vector<bool>& named, RecordNumber number, const uint8_t* key,
-                      RegisterRecord& record) {
+                      std::vector<bool>& named, RecordNumber number, const uint8_t* key) {
   if (number < 1 || number >= database.SlotCount()) {
     return "it names " + Record(number) + ", which " + DataFileName + " does not hold";
   }
   if (deleted.Contains(number)) return "it names " + Record(number) + ", which is deleted";
   if (named[static_cast<size_t>(number)]) return "it names " + Record(number) + " twice";
   named[static_cast<size_t>(number)] = true;
-  database.Read(number, record);
-  if (!SameKey(IndexKeyOf(record, field::Entry).bytes, key)) {
+  uint8_t entry[MaxKeyLength + 1];
+  database.ReadField(number, field::Entry, entry);
+  entry[0] = std::min<uint8_t>(entry[0], EntryIndexFile.key_length);  // as the index holds it
+  if (!SameKey(entry, key)) {
     return "it holds " + Record(number) + " under a key other than its ENTRY";
   }
   return "";
@@ -40,11 +44,9 @@ EntryCoverage CheckEntryCoverage(RegisterDatabase& database) {
   RecordNumber count = 0;
   RecordNumber number = 0;
   uint8_t key[MaxKeyLength + 1] = {};
-  RegisterRecord record;
-  for (LookupOutcome found = database.Look(IndexId::Entry, KeyLookup::Nearest, number, key);
-       found == LookupOutcome::Found;
-       found = database.Look(IndexId::Entry, KeyLookup::Next, number, key)) {
-    coverage.wrong = WrongItem(database, deleted, named, number, key, record);
+  IndexItems items(database, IndexId::Entry, field::Entry);
+  while (items.Next(number, key)) {
+    coverage.wrong = WrongItem(database, deleted, named, number, key);
     if (!coverage.Whole()) return coverage;
     ++count;
   }

@@ -3,11 +3,11 @@
 // makes before it writes anything, so that it is whole or not made at all.
 //
 // The check walks REGISTER.I3 from its first key to its last and reads the
-// record each item names. An item must name a slot of the data file that is
-// not deleted and that no item before it named, and its key must be that
-// record's ENTRY as the index holds it (IndexKeyOf); at the end the items
-// must have named every live record. It stops at the first item that breaks
-// a rule.
+// ENTRY field of the record each item names (that field alone, asked for a
+// few items ahead: index_items.h). An item must name a slot of the
+// data file that is not deleted and that no item before it named, and its key must be that record's
+// ENTRY as the index holds it (IndexKeyOf); at the end the items must have named every live record.
+// It stops at the first item that breaks a rule.
 //
 // Promises: nothing is written; one bit per slot marks the records named
 // (and, when the data file has deleted slots, one bit per slot marks them);

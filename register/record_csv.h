@@ -24,7 +24,10 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "register/csv.h"
 #include "register/record_layout.h"
 #include "register/register_database.h"
 
@@ -33,6 +36,14 @@ namespace regform {
 // The header row and a record's row, each ended by CR LF.
 std::string CsvHeaderRow();
 std::string CsvRecordRow(const RegisterRecord& record);
+// A record's row written into `out`, which has room for MaxRecordRowSize
+// bytes; returns its size. The longest row: every character of the 33
+// fields 3 bytes of UTF-8 (or a doubled quote), each field quoted, the
+// commas and CR LF, and 3 bytes of room after the last character.
+constexpr size_t MaxRecordRowSize =
+    3 * (FormRecordLength - 4 - FormFieldCount - RecordFieldOf(FormFieldCount).length) +
+    3 * FormFieldCount + 2 + 3;
+size_t WriteRecordRow(const RegisterRecord& record, char* out);
 
 // How a value's characters that code page 437 lacks are taken.
 enum class OutsideCharacters {
@@ -51,23 +62,52 @@ struct CsvReading {
   long changed_values = 0;  // of those, values with characters taken as their nearest
 };
 
+// Reads the rows of a CSV text, after its header row, into records, one at
+// a time. Text from the file in a message is made printable
+// (platform/printable.h).
+class CsvRecordReader {
+ public:
+  CsvRecordReader(CsvReader& reader, OutsideCharacters outside);
+  // The next row made into `record`; false at the end of the text or at an
+  // error (reading().error), and from then on.
+  bool Next(RegisterRecord& record);
+  // What was read so far; `error` once Next found one.
+  const CsvReading& reading() const { return reading_; }
+
+ private:
+  bool ReadHeader();
+
+  CsvReader& reader_;
+  OutsideCharacters outside_;
+  CsvReading reading_;
+  std::vector<int> columns_;  // the field of each column
+  CsvRow row_;
+  bool started_ = false, ended_ = false;
+};
+
 // Reads every row of `text` into `record` and calls `take` after each (no
 // call when `take` is empty). On an error in a row, `take` has been called
-// for the rows before it. Text from the file in a message is made printable
-// (platform/printable.h).
+// for the rows before it.
 CsvReading ReadCsvRecords(const std::string& text, OutsideCharacters outside,
                           RegisterRecord& record, const std::function<void()>& take);
 
 // Writes the header and every record reached through the ENTRY index, in
-// ENTRY order, through `write` (which returns false when writing failed);
-// false when a write failed.
-bool ExportRecords(RegisterDatabase& database,
-                   const std::function<bool(const std::string&)>& write);
+// ENTRY order, through `write` (which returns false when writing failed), a
+// chunk of about 256 KiB of whole rows at a time; false when a write failed.
+// The records are asked for a few ahead (index_items.h).
+bool ExportRecords(RegisterDatabase& database, const std::function<bool(std::string_view)>& write);
 
-// Adds each row of a text that ReadCsvRecords has found right (with the same
-// `outside`), each record made as F6 makes one but stored at the end of the
-// data file (RegisterDatabase::Append: a failure on the way can be undone
-// with CutBack), then flushes the files. Returns the number of records added.
+// Adds each row that `records` makes, each record made as F6 makes one but
+// stored at the end of the data file as RegisterDatabase::Append stores it
+// (a failure on the way can be undone with CutBack), AppendBatch at a time,
+// the index files under bulk writes meanwhile; then flushes the files. The
+// files are byte for byte those of appending the records one by one.
+// Returns the number of records added; the rows end at the end of the text
+// or at an error (records.reading().error), which the caller looks at.
+constexpr int AppendBatch = 64;
+long AddCsvRecords(RegisterDatabase& database, CsvRecordReader& records);
+// The same for a text that ReadCsvRecords has found right (with the same
+// `outside`).
 long AddCsvRecords(RegisterDatabase& database, const std::string& text, OutsideCharacters outside);
 
 }  // namespace regform

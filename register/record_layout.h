@@ -67,11 +67,20 @@ constexpr const RecordField& RecordFieldOf(int field_number) {
 }
 
 // Offset in a RegisterRecord of field i's length byte (1 <= i <= 34; 35
-// gives the record's length).
+// gives the record's length), from a table made once.
+struct FieldOffsetTable {
+  int offsets[FormFieldCount + 2] = {};
+  constexpr FieldOffsetTable() {
+    int offset = 4;
+    for (int i = 1; i <= FormFieldCount + 1; ++i) {
+      offsets[i] = offset;
+      if (i <= FormFieldCount) offset += RecordFieldOf(i).length + 1;
+    }
+  }
+};
+inline constexpr FieldOffsetTable FieldOffsets;
 constexpr int FieldOffset(int field_number) {
-  int offset = 4;
-  for (int i = 1; i < field_number; ++i) offset += RecordFieldOf(i).length + 1;
-  return offset;
+  return FieldOffsets.offsets[field_number];
 }
 
 static_assert(FieldOffset(FormFieldCount + 1) == FormRecordLength,

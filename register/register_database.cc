@@ -158,6 +158,20 @@ void RegisterDatabase::Read(RecordNumber number, RegisterRecord& record) {
   ReadRecord(data_, number, &record);
 }
 
+void RegisterDatabase::ReadField(RecordNumber number, int field_number, uint8_t* bytes) {
+  ReadRecordPart(data_, number, static_cast<uint32_t>(FieldOffset(field_number)),
+                 static_cast<uint32_t>(RecordFieldOf(field_number).length + 1), bytes);
+}
+
+void RegisterDatabase::PrefetchRecord(RecordNumber number, int field_number) {
+  if (field_number == 0) {
+    PrefetchRecordPart(data_, number, 0, FormRecordLength);
+  } else {
+    PrefetchRecordPart(data_, number, static_cast<uint32_t>(FieldOffset(field_number)),
+                       static_cast<uint32_t>(RecordFieldOf(field_number).length + 1));
+  }
+}
+
 RecordNumber RegisterDatabase::LiveRecords() const {
   if (data_.file.handle == NoFile) return 0;
   return RecordFileSize(data_) - 1 - data_.free_count;

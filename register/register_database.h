@@ -124,6 +124,12 @@ class RegisterDatabase {
   // Records. Live records are the data file's slots but the header and the
   // deleted ones; none when it is not open.
   void Read(RecordNumber number, RegisterRecord& record);
+  // Reads one field of record `number` (its length byte and characters)
+  // into `bytes`, without the rest of the record (ReadRecordPart).
+  void ReadField(RecordNumber number, int field_number, uint8_t* bytes);
+  // A hint that the whole record `number` (field_number 0), or one of its
+  // fields, is read soon (PrefetchRecordPart).
+  void PrefetchRecord(RecordNumber number, int field_number = 0);
   RecordNumber LiveRecords() const;
   // Stores `record` as a new record (`number` receives its slot) and enters
   // its ENTRY and TITLE fields in the indexes.
@@ -142,6 +148,16 @@ class RegisterDatabase {
   // TITLE keys; so the data file before the first append is the first
   // SlotCount() slots of the data file after the last.
   void Append(RegisterRecord& record, RecordNumber& number);
+  // Appends `count` records as that many calls of Append would, slot for
+  // slot and key for key, so that the files are byte for byte the same; the
+  // data file takes them with one write (AppendRecords), then each one's
+  // keys are entered in turn. `last` receives the last one's slot.
+  void Append(RegisterRecord* records, int count, RecordNumber& last);
+  // Between these, the index files take their writes as bulk writes
+  // (BeginBulkWrites), for many appends; the end comes before the flush.
+  // A failure meanwhile is undone by CutBack as any other.
+  void BeginAppending();
+  void EndAppending();
   RecordNumber SlotCount() const;
   // After a failure of a file operation while records were appended (the
   // engine's fatal error, which may have struck in the middle of any

@@ -188,6 +188,10 @@ int LinuxFileSystem::Seek(FileHandle handle, int64_t offset) {
   return 0;
 }
 
+void LinuxFileSystem::Prefetch(FileHandle handle, int64_t offset, size_t size) {
+  if (Tracked(handle)) open_[handle].mapping.Prefetch(offset, size);
+}
+
 size_t LinuxFileSystem::Read(FileHandle handle, void* buffer, size_t size, int* error) {
   *error = 0;
   size_t moved = 0;

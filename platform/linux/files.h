@@ -39,6 +39,7 @@ class LinuxFileSystem : public FileSystem {
   int EndBulkWrites(FileHandle handle) override;
   bool WriteInPlace(FileHandle handle, int64_t offset, size_t size, WriteVisitor fill,
                     void* context, int* error) override;
+  void Prefetch(FileHandle handle, int64_t offset, size_t size) override;
   int Close(FileHandle handle) override;
   bool FindName(const char* name, char* found, size_t size) override;
   int Rename(const char* from, const char* to) override;

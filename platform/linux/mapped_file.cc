@@ -87,6 +87,14 @@ bool MappedFile::Read(int64_t offset, void* to, size_t size, size_t* moved, int*
   return true;
 }
 
+void MappedFile::Prefetch(int64_t offset, size_t size) const {
+  constexpr int64_t Line = 64;
+  if (base_ == nullptr || !InReserve(offset, size) || offset + int64_t(size) > length_) return;
+  for (int64_t at = offset & ~(Line - 1); at < offset + int64_t(size); at += Line) {
+    __builtin_prefetch(base_ + at);
+  }
+}
+
 int MappedFile::BeginWrites() {
   if (base_ == nullptr) return ENODEV;
   if (writable_) return 0;

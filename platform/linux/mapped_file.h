@@ -49,6 +49,10 @@ class MappedFile {
   // the end of the file) and the error (0, or the system's error number);
   // false when the range is not in the mapping.
   bool Read(int64_t offset, void* to, size_t size, size_t* moved, int* error);
+  // Asks the processor to bring [offset, offset + size) of the mapping into
+  // its caches, where it lies within the file's length as last known (a
+  // prefetch never faults: a page not yet mapped in is skipped).
+  void Prefetch(int64_t offset, size_t size) const;
   // A write through this handle ended at `end`.
   void Wrote(int64_t end) {
     if (end > length_) length_ = end;

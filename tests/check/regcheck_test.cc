@@ -196,12 +196,102 @@ TEST_P(DamagedDatabase, CheckNamesTheFaultAndRepairKeepsEveryRecord) {
   const RepairOutcome outcome = form.Repair();
   EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
   EXPECT_FALSE(outcome.changes.empty());
+  // The repair's own check of its result leaves out what it did not touch;
+  // the whole check finds nothing either.
+  EXPECT_TRUE(ScanDatabase(form.fake().files).findings.empty());
   EXPECT_EQ(LiveRecords(form.fake().files), expected);
   EXPECT_EQ(form.fake().files.OpenHandles(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedDatabase, ::testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A key of TITLE as the form stores it: the characters typed, blanks to the
+// field's length byte (32, a blank) as the key length.
+std::string TitleKey(const std::string& title) {
+  return title + std::string(32 - title.size(), ' ');
+}
+
+// Faults of the data file, of REGISTER.I3's tree and keys, and of
+// REGISTER.I4's keys: the data file's first, then each index's file and
+// tree, then each index's keys against the records, in the order its walk
+// read the items, then the records it misses in slot order. An item that
+// is a fault by itself (it names a deleted record) and comes twice is told
+// twice, and named twice once.
+TEST(SoundDatabaseCheck, FindingsComeInTheOrderOfTheFilesAndOfTheWalk) {
+  FileSet files = SoundDatabase();
+  PutInt32(files["REGISTER.DAT"], HeaderFreeCountAt, 4);
+  Bytes& i3 = files["REGISTER.I3"];
+  const size_t width = FileItemWidth(EntryLayout.key_length);
+  PutInt32(i3, RootItem(i3, 2) + ItemRecordNumberAt, 3);
+  std::copy(i3.begin() + RootItem(i3, 2), i3.begin() + RootItem(i3, 2) + width,
+            i3.begin() + RootItem(i3, 3));
+  files["REGISTER.DAT"][SlotOffset(5, DataSlot) + FieldOffset(field::Title) + 2] = 'x';
+  const std::string i3_page = std::to_string(Root(i3));
+  const std::string i4_page = std::to_string(Root(files["REGISTER.I4"]));
+  FormDriver form;
+  form.Plant(files);
+  const std::vector<std::string> expected = {
+      "REGISTER.DAT: header free_count is 4, but the deleted chain holds 1 slots",
+      "REGISTER.I3: page " + i3_page +
+          " item 3 (key \"02\" record 3) is not ordered after \"02\" "
+          "record 3",
+      "REGISTER.I3: item \"02\" on page " + i3_page + " names record 3, which is deleted",
+      "REGISTER.I3: holds the key \"02\" for record 3 more than once",
+      "REGISTER.I3: item \"02\" on page " + i3_page + " names record 3, which is deleted",
+      "REGISTER.DAT: record 2 (ENTRY \"02\") is missing from REGISTER.I3",
+      "REGISTER.DAT: record 4 (ENTRY \"04\") is missing from REGISTER.I3",
+      "REGISTER.I4: item \"" + TitleKey("Echo") + "\" on page " + i4_page +
+          " names record 5, whose TITLE is \"" + TitleKey("Exho") + "\"",
+      "REGISTER.DAT: record 5 (TITLE \"" + TitleKey("Exho") + "\") is missing from REGISTER.I4",
+  };
+  const DatabaseScan scan = ScanDatabase(form.fake().files);
+  EXPECT_EQ(scan.findings.Lines(), expected);
+  EXPECT_EQ(scan.data_faults, 1u);
+  EXPECT_EQ(scan.entry_faults, 6u);
+  EXPECT_EQ(scan.title_faults, 2u);
+}
+
+// The repair makes anew only what the check found faulty: the other files
+// keep every byte, and the whole check finds nothing afterwards.
+TEST(SoundDatabaseCheck, ARepairChangesOnlyTheFilesFoundFaulty) {
+  const struct {
+    const char* what;
+    std::function<void(FileSet&)> damage;
+    std::vector<std::string> changes;
+    std::vector<std::string> kept;  // files that keep their bytes
+  } cases[] = {
+      {"TITLE index lost",
+       [](FileSet& f) { f.erase("REGISTER.I4"); },
+       {"REGISTER.I4: created anew with 5 keys"},
+       {"REGISTER.DAT", "REGISTER.I3"}},
+      {"ENTRY item names a deleted record",
+       [](FileSet& f) {
+         PutInt32(f["REGISTER.I3"], RootItem(f["REGISTER.I3"], 2) + ItemRecordNumberAt, 3);
+       },
+       {"REGISTER.I3: created anew with 5 keys"},
+       {"REGISTER.DAT", "REGISTER.I4"}},
+      {"data file's free_count",
+       [](FileSet& f) { PutInt32(f["REGISTER.DAT"], HeaderFreeCountAt, 4); },
+       {"REGISTER.DAT: header free_count set from 4 to 1"},
+       {"REGISTER.I3", "REGISTER.I4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileSet files = SoundDatabase();
+    c.damage(files);
+    FormDriver form;
+    form.Plant(files);
+    const RepairOutcome outcome = form.Repair();
+    EXPECT_TRUE(outcome.Sound()) << ::testing::PrintToString(outcome.problems_after);
+    EXPECT_EQ(outcome.changes, c.changes);
+    for (const std::string& name : c.kept) {
+      EXPECT_EQ(form.fake().files.Contents(name), files.at(name)) << name;
+    }
+    EXPECT_TRUE(ScanDatabase(form.fake().files).findings.empty());
+    EXPECT_EQ(LiveRecords(form.fake().files).size(), 5u);
+  }
+}
 
 TEST(SoundDatabaseCheck, FindsNothingAndRepairChangesNoByte) {
   FormDriver form;

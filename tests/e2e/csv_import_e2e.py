@@ -105,6 +105,33 @@ class CsvImportEndToEnd(unittest.TestCase):
                      "code page 437 and has no equivalent there; nothing imported\n".encode()))
         self.assertEqual(self.contents(), before)
 
+    def test_a_file_and_a_pipe_give_the_same_database(self):
+        """Standard input is read twice: a regular file again from where it
+        stood (here past a first line the shell already read), a pipe from
+        the copy kept the first time; both add the same records, byte for
+        byte, and leave nothing behind in the temporary directory."""
+        rows = "".join("%02d,Ledger %d,Quillmere\r\n" % (i % 90 + 10, i) for i in range(300))
+        text = ("entry,title,city\r\n" + rows).encode()
+        with open(self.path("rows.csv"), "wb") as f:
+            f.write(b"skip me\n" + text)
+        tmp = self.path("tmp")
+        os.mkdir(tmp)
+        os.mkdir(self.path("piped"))
+        environment = dict(os.environ, TMPDIR=tmp)
+        piped = subprocess.run([os.path.join(BUILD, "programs", "regimport"), "piped"],
+                               cwd=self.dir, input=text, capture_output=True, timeout=60,
+                               env=environment)
+        self.assertEqual((piped.returncode, piped.stdout), (0, b"regimport: 300 records added\n"))
+        from_file = subprocess.run(["sh", "-c", 'read line; exec "$0" db', os.path.join(
+            BUILD, "programs", "regimport")], cwd=self.dir, stdin=open(self.path("rows.csv"), "rb"),
+            capture_output=True, timeout=60, env=environment)
+        self.assertEqual((from_file.returncode, from_file.stdout),
+                         (0, b"regimport: 300 records added\n"), from_file.stderr)
+        for name in DATABASE_FILES:
+            with open(self.path("piped", name), "rb") as f:
+                self.assertEqual(f.read(), self.contents()[name], name)
+        self.assertEqual(os.listdir(tmp), [])
+
     def test_outside_text_in_messages_is_escaped(self):
         os.mkdir(self.path("e\x1b[2J"))
         cases = [

@@ -302,36 +302,54 @@ class CountingWrites : public ForwardingFileSystem {
 };
 
 // Records stored together leave the bytes that storing them one by one
-// leaves: deleted slots first, most recently removed first, then the rest
-// at the end of the file, written with one transfer.
+// leaves. Inserted: deleted slots first, most recently removed first, then
+// the rest at the end of the file, written with one transfer. Appended:
+// every one at the end of the file, the deleted chain as it was, all
+// written with one transfer.
 TEST_F(RecordFileTest, RecordsStoredTogetherGoWhereOneByOneWouldPutThem) {
+  using Store = void (*)(RecordFile&, RecordNumber&, const void*);
+  using StoreAll = void (*)(RecordFile&, const void*, int, RecordNumber&);
+  const struct {
+    const char* what;
+    Store one;
+    StoreAll together;
+    int writes;  // of the records stored together
+    RecordNumber last;
+    Bytes disk;
+  } cases[] = {
+      {"inserted", InsertRecord, InsertRecords, 3, 7,
+       Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'), RecordImage('f'),
+               RecordImage('C'), RecordImage('e'), RecordImage('g'), RecordImage('h'),
+               RecordImage('i')})},
+      {"appended", AppendRecord, AppendRecords, 1, 9,
+       Concat({HeaderSlot(4, 2, 0, DataLength), RecordImage('A'), DeletedSlot(-1, DataLength),
+               RecordImage('C'), DeletedSlot(2, DataLength), RecordImage('e'), RecordImage('f'),
+               RecordImage('g'), RecordImage('h'), RecordImage('i')})},
+  };
   CountingWrites counting(platform.files);
-  for (bool together : {false, true}) {
-    SCOPED_TRACE(together ? "together" : "one by one");
-    StartEngine(counting, platform.heap, fatal_error);
-    platform.files.Remove("REGISTER.DAT");
-    Create();
-    for (uint8_t fill : {'A', 'B', 'C', 'D'}) Insert(fill);
-    RemoveRecord(file, 2);
-    RemoveRecord(file, 4);
-    const Bytes records = Concat(
-        {RecordImage('e'), RecordImage('f'), RecordImage('g'), RecordImage('h'), RecordImage('i')});
-    counting.writes = 0;
-    RecordNumber last = 0;
-    if (together) {
-      InsertRecords(file, records.data(), 5, last);
-      EXPECT_EQ(counting.writes, 3) << "two deleted slots, then one run of three";
-    } else {
-      for (int i = 0; i < 5; ++i) InsertRecord(file, last, &records[i * DataLength]);
+  for (const auto& c : cases) {
+    for (bool together : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (together ? ", together" : ", one by one"));
+      StartEngine(counting, platform.heap, fatal_error);
+      platform.files.Remove("REGISTER.DAT");
+      Create();
+      for (uint8_t fill : {'A', 'B', 'C', 'D'}) Insert(fill);
+      RemoveRecord(file, 2);
+      RemoveRecord(file, 4);
+      const Bytes records = Concat({RecordImage('e'), RecordImage('f'), RecordImage('g'),
+                                    RecordImage('h'), RecordImage('i')});
+      counting.writes = 0;
+      RecordNumber last = 0;
+      if (together) {
+        c.together(file, records.data(), 5, last);
+        EXPECT_EQ(counting.writes, c.writes);
+      } else {
+        for (int i = 0; i < 5; ++i) c.one(file, last, &records[i * DataLength]);
+      }
+      EXPECT_EQ(last, c.last);
+      CloseRecordFile(file);
+      EXPECT_EQ(Disk(), c.disk);
     }
-    EXPECT_EQ(last, 7);
-    EXPECT_EQ(RecordFileSize(file), 8);
-    EXPECT_EQ(file.first_free, -1);
-    EXPECT_EQ(file.free_count, 0);
-    CloseRecordFile(file);
-    EXPECT_EQ(Disk(), Concat({HeaderSlot(-1, 0, 0, DataLength), RecordImage('A'), RecordImage('f'),
-                              RecordImage('C'), RecordImage('e'), RecordImage('g'),
-                              RecordImage('h'), RecordImage('i')}));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace regform {
 namespace {
 
 using namespace std::string_literals;
+
+std::vector<std::string> Values(const CsvRow& row) {
+  return {row.fields.begin(), row.fields.end()};
+}
 
 TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   const struct {
@@ -33,7 +38,7 @@ TEST(CsvTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
     CsvReader reader(row);
     CsvRow read;
     ASSERT_TRUE(reader.Next(read)) << reader.error().what;
-    EXPECT_EQ(read.fields, (std::vector<std::string>{"x", c.value}));
+    EXPECT_EQ(Values(read), (std::vector<std::string>{"x", c.value}));
   }
 }
 
@@ -41,6 +46,29 @@ struct ReadRow {
   int line;
   std::vector<std::string> fields;
 };
+
+// A text handed out `piece` bytes at a time.
+class PieceSource final : public CsvSource {
+ public:
+  PieceSource(const std::string& text, size_t piece) : text_(text), piece_(piece) {}
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = std::min({size, piece_, text_.size() - at_});
+    text_.copy(buffer, n, at_);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::string& text_;
+  size_t piece_, at_ = 0;
+};
+
+std::vector<ReadRow> ReadAll(CsvReader& reader) {
+  std::vector<ReadRow> rows;
+  CsvRow row;
+  while (reader.Next(row)) rows.push_back({row.line, Values(row)});
+  return rows;
+}
 
 TEST(CsvTest, RowsWithTheirLinesAndErrors) {
   const struct {
@@ -80,20 +108,42 @@ TEST(CsvTest, RowsWithTheirLinesAndErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    CsvReader reader(c.text);
-    std::vector<ReadRow> rows;
-    CsvRow row;
-    while (reader.Next(row)) rows.push_back({row.line, row.fields});
-    EXPECT_EQ(reader.error().line, c.error.line);
-    EXPECT_EQ(reader.error().value, c.error.value);
-    EXPECT_EQ(reader.error().what, c.error.what);
-    ASSERT_EQ(rows.size(), c.rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].line, c.rows[i].line) << i;
-      EXPECT_EQ(rows[i].fields, c.rows[i].fields) << i;
+    // The whole text in memory, and pieces of it through windows of many
+    // sizes, from one byte on (which must grow to hold a row): the same
+    // rows and the same error.
+    const size_t whole = 0;
+    for (const size_t window : {whole, size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{64}}) {
+      for (const size_t piece : {size_t{1}, size_t{2}, size_t{7}}) {
+        if (window == whole && piece > 1) continue;
+        SCOPED_TRACE("window " + std::to_string(window) + ", pieces of " + std::to_string(piece));
+        PieceSource source(c.text, piece);
+        CsvReader reader = window == whole ? CsvReader(c.text) : CsvReader(source, window);
+        const std::vector<ReadRow> rows = ReadAll(reader);
+        EXPECT_EQ(reader.error().line, c.error.line);
+        EXPECT_EQ(reader.error().value, c.error.value);
+        EXPECT_EQ(reader.error().what, c.error.what);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+          EXPECT_EQ(rows[i].line, c.rows[i].line) << i;
+          EXPECT_EQ(rows[i].fields, c.rows[i].fields) << i;
+        }
+        CsvRow row;
+        EXPECT_FALSE(reader.Next(row)) << "nothing after the end or an error";
+      }
     }
-    EXPECT_FALSE(reader.Next(row)) << "nothing after the end or an error";
   }
+}
+
+// A value written unquoted with printable ASCII alone is marked plain: a
+// reader may take it as it stands.
+TEST(CsvTest, PlainValuesAreMarked) {
+  const std::string text = "a,b c,\"d\",\xC3\xA9,x\ry,,\x7F,~ !\r\n";
+  CsvReader reader(text);
+  CsvRow row;
+  ASSERT_TRUE(reader.Next(row));
+  EXPECT_EQ(Values(row),
+            (std::vector<std::string>{"a", "b c", "d", "\xC3\xA9", "x\ry", "", "\x7F", "~ !"}));
+  EXPECT_EQ(row.plain, (std::vector<uint8_t>{1, 1, 0, 0, 0, 1, 0, 1}));
 }
 
 }  // namespace

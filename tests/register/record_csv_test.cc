@@ -37,8 +37,8 @@ class RecordCsvTest : public RunningForm {
  protected:
   std::string Export() {
     std::string text;
-    EXPECT_TRUE(ExportRecords(app.database, [&](const std::string& row) {
-      text += row;
+    EXPECT_TRUE(ExportRecords(app.database, [&](std::string_view rows) {
+      text += rows;
       return true;
     }));
     return text;

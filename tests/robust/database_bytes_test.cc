@@ -1,7 +1,9 @@
 // The bytes of the three database files after a fixed, seeded workload of
 // the form, pinned by their digests: two loads of REGISTER.Lod, index
 // rebuilds, a dump, and some hundreds of adds, updates, deletes and lookups,
-// then shutdown. The indexes grow far past the 19 page buffers, so pages are
+// then shutdown; then a CSV import onto that database, and the same import
+// into a new one (regimport's work, which must leave the files that adding
+// its rows one by one leaves). The indexes grow far past the 19 page buffers, so pages are
 // evicted, split, merged, freed and reused, and new pages start from the
 // stale image of whatever buffer they took; every such byte reaches the
 // files and is pinned here. The same run on the in-memory files and on the
@@ -19,8 +21,10 @@
 #include <vector>
 
 #include "form/form_definition.h"
+#include "platform/cp437.h"
 #include "platform/key_codes.h"
 #include "platform/linux/files.h"
+#include "register/record_csv.h"
 #include "tests/support/form_driver.h"
 #include "tests/support/kind_name.h"
 #include "tests/support/temp_dir.h"
@@ -31,6 +35,7 @@ namespace {
 constexpr int NameField = 17, CityField = 20;
 constexpr int LoadedRecords = 2500;
 constexpr int Steps = 450;
+constexpr int ImportedRows = 3000;
 
 // The Linux file system rooted in a directory: every name is taken relative
 // to it, so that the form's fixed names land in a temporary directory (the
@@ -149,6 +154,27 @@ class Workload {
       lod.insert(lod.end(), record.bytes, record.bytes + FormRecordLength);
     }
     return lod;
+  }
+
+  // CSV rows for an import: keys from the same small alphabets, so that they
+  // fall among the keys already there, values quoted where they must be
+  // and holding characters of code page 437 beyond ASCII, some columns left
+  // out and the rest in an order of their own.
+  std::string CsvRows() {
+    std::string text = "Title,entry,city,name,line_14\r\n";
+    for (int i = 0; i < ImportedRows; ++i) {
+      std::string title = Title();
+      if (Next(4) == 0) {
+        title.insert(Next(title.size() + 1), Next(2) == 0 ? "\"Q\"" : ", ");
+        title.resize(std::min<size_t>(title.size(), 57));
+      }
+      text += '"';
+      for (char ch : title) text += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+      text += "\"," + Entry() + "," + Word() + ",Owner " + std::to_string(Next(1000)) + ",";
+      if (Next(3) == 0) text += std::string(Cp437ToUtf8(0x82)) + "t" + Cp437ToUtf8(0xE9);
+      text += "\r\n";
+    }
+    return text;
   }
 
   // One command of the mixed run.
@@ -277,10 +303,19 @@ class Workload {
 };
 
 struct Phases {
-  FileDigests loaded;   // after the first load and its rebuilds
-  FileDigests changed;  // after the mixed run with a second load, a purge and a dump
-  FileDigests closed;   // after a rebuild of TITLE and shutdown
+  FileDigests loaded;    // after the first load and its rebuilds
+  FileDigests changed;   // after the mixed run with a second load, a purge and a dump
+  FileDigests closed;    // after a rebuild of TITLE and shutdown
+  FileDigests imported;  // after an import of CSV rows onto that database
 };
+
+// regimport's work on the database in the storage: open (made new where
+// there is none), the rows added, the files flushed and closed.
+void Import(RegisterDatabase& database, const std::string& rows) {
+  ASSERT_EQ(database.Open(OpenMode::CreateIfAbsent).status, OpenStatus::Opened);
+  EXPECT_EQ(AddCsvRecords(database, rows, OutsideCharacters::Refuse), ImportedRows);
+  database.Close();
+}
 
 FileDigests DigestFiles(Storage& storage, FormDriver& form) {
   return {Digest(storage.Contents(form, "REGISTER.DAT")),
@@ -306,17 +341,34 @@ Phases RunWorkload(Storage& storage) {
   workload.Rebuild(field::Title);
   form.Shutdown();
   phases.closed = DigestFiles(storage, form);
+  Import(form.app().database, workload.CsvRows());
+  phases.imported = DigestFiles(storage, form);
   EXPECT_FALSE(form.fake().program_end.stopped) << "the workload ended in a fatal report";
   return phases;
 }
 
+// The same rows imported into a directory without a database.
+FileDigests ImportIntoNewDatabase(Storage& storage) {
+  FormDriver form(storage.Files());
+  Workload workload(form);
+  const std::string rows = workload.CsvRows();
+  RecordingFatalError fatal_error;
+  StartEngine(*form.platform().files, form.fake().heap, fatal_error);
+  Import(form.app().database, rows);
+  return DigestFiles(storage, form);
+}
+
 // Taken from the files that the engine wrote before any of its file
-// transfers were made faster; they must never change.
+// transfers were made faster, and for the imports from the files that
+// adding the rows one by one wrote; they must never change.
 constexpr Phases Expected = {
     {0xd6e7e734f18f9d7eull, 0x6c76df711ffff478ull, 0xf23c729465d78054ull},
     {0xfab9121408f8c48aull, 0x41f997e0c6e6e6c5ull, 0xcf3abae648296dcaull},
     {0xfab9121408f8c48aull, 0x41f997e0c6e6e6c5ull, 0xbbce4584e82534d2ull},
+    {0xd382f4f6e5e75962ull, 0xe97ba16442e9ddc9ull, 0xa79e1031c15943b4ull},
 };
+constexpr FileDigests ExpectedNewImport = {0xc9bf04016b0662c6ull, 0xfb1adebc5de41f96ull,
+                                           0xf071c563d2bb4d82ull};
 
 template <typename Kind>
 class DatabaseBytes : public ::testing::Test {};
@@ -329,6 +381,12 @@ TYPED_TEST(DatabaseBytes, AfterTheFixedWorkloadMatchTheStoredDigests) {
   EXPECT_EQ(phases.loaded, Expected.loaded) << "after the load";
   EXPECT_EQ(phases.changed, Expected.changed) << "after the mixed run";
   EXPECT_EQ(phases.closed, Expected.closed) << "after shutdown";
+  EXPECT_EQ(phases.imported, Expected.imported) << "after the import";
+}
+
+TYPED_TEST(DatabaseBytes, AfterAnImportIntoANewDatabaseMatchTheStoredDigests) {
+  TypeParam storage;
+  EXPECT_EQ(ImportIntoNewDatabase(storage), ExpectedNewImport);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@
 namespace regform {
 namespace {
 
-// Rows of CSV; enough of them that both indexes split their pages.
+// Rows of CSV; enough of them that both indexes split their pages and the
+// records go in several batches.
 std::string Rows(int first, int count) {
   std::string text = "entry,title\r\n";
   for (int i = first; i < first + count; ++i) {
@@ -62,7 +63,7 @@ struct ImportRun {
 };
 
 TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
-  const std::string imported = Rows(100, 60);
+  const std::string imported = Rows(100, 200);
   const std::vector<RecordKeys> records_before = [] {
     FakePlatform fake;
     for (const auto& [name, bytes] : Before()) fake.files.Contents(name) = bytes;
@@ -73,10 +74,11 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
   {
     ImportRun whole(Before());
     whole.faults.CountOnly();
-    EXPECT_EQ(AddCsvRecords(*whole.database, imported, OutsideCharacters::Refuse), 60);
+    EXPECT_EQ(AddCsvRecords(*whole.database, imported, OutsideCharacters::Refuse), 200);
     operations = whole.faults.operations();
   }
-  ASSERT_GT(operations, 120);
+  ASSERT_GT(operations, 0);
+  int data_writes_failed = 0;  // the records go in batches: one write each, and the header's
   for (int64_t n = 1; n <= operations; ++n) {
     for (const FaultKind kind : {FaultKind::Error, FaultKind::ShortTransfer}) {
       const std::string where =
@@ -91,6 +93,11 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
         stopped = true;
       }
       ASSERT_TRUE(stopped) << where;
+      const InjectedFault& fault = run.faults.fault();
+      if (fault.operation == FileOperation::Write && fault.name == DataFileName &&
+          kind == FaultKind::Error) {
+        ++data_writes_failed;
+      }
       RegisterRecord record;
       RecordNumber number = 0;
       ASSERT_EQ(run.database->CutBack(slot_count, record, number), 0) << where;
@@ -98,14 +105,15 @@ TEST(ImportCutBack, EveryFailedOperationOfAnImportIsUndoneWhole) {
       EXPECT_TRUE(ScanDatabase(run.fake.files).findings.empty()) << where;
       EXPECT_EQ(LiveRecords(run.fake.files), records_before) << where;
 
-      EXPECT_EQ(AddCsvRecords(*run.database, imported, OutsideCharacters::Refuse), 60) << where;
+      EXPECT_EQ(AddCsvRecords(*run.database, imported, OutsideCharacters::Refuse), 200) << where;
       run.database->Close();
       EXPECT_EQ(run.fake.files.OpenHandles(), 0) << where;
       const DatabaseScan scan = ScanDatabase(run.fake.files);
       EXPECT_TRUE(scan.findings.empty()) << where;
-      EXPECT_EQ(scan.slot_count - 1 - scan.header.free_count, 48 + 60) << where;
+      EXPECT_EQ(scan.slot_count - 1 - scan.header.free_count, 48 + 200) << where;
     }
   }
+  EXPECT_EQ(data_writes_failed, (200 + AppendBatch - 1) / AppendBatch + 1);
 }
 
 }  // namespace

@@ -162,8 +162,13 @@ RepairOutcome FormDriver::Repair() {
 std::vector<RecordKeys> LiveRecords(FakeFileSystem& files) {
   const DatabaseScan scan = ScanDatabase(files);
   std::vector<RecordKeys> records;
+  if (!scan.data_usable) return records;
+  const std::vector<uint8_t>& data = files.Contents(DataFileName);
   for (int32_t slot = 1; slot < scan.slot_count; ++slot) {
-    if (!scan.deleted[slot]) records.emplace_back(scan.entry_keys[slot], scan.title_keys[slot]);
+    if (scan.deleted[slot]) continue;
+    const uint8_t* record = data.data() + SlotOffset(slot, FormRecordLength);
+    records.emplace_back(RecordKey(record, field::Entry, EntryIndexFile.key_length),
+                         RecordKey(record, field::Title, TitleIndexFile.key_length));
   }
   std::sort(records.begin(), records.end());
   return records;
