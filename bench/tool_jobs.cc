@@ -132,29 +132,35 @@ bool WriteCsvRows(const RunConfig& config) {
   return std::fclose(file) == 0 && ok;
 }
 
-// A process number that no process has: a child's, once it has ended.
-pid_t GonePid() {
+// A writer cut short in a change: a child process takes the database,
+// marks the start of its changes in the lock file, and ends without their
+// commit, as a program killed mid-command does. False when it could not.
+bool LeaveWriterCutShort() {
+  std::fflush(nullptr);
   const pid_t child = fork();
-  if (child == 0) _exit(0);
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (child < 0) return false;
+  if (child == 0) {
+    DatabaseLock lock;
+    const bool marked =
+        lock.Open(RegformDirectory, DataFileName, "regform", true) == LockOutcome::Taken &&
+        lock.Take(LockMode::Exclusive, nullptr) == LockOutcome::Taken && lock.BeginChanges() == 0;
+    _exit(marked ? 0 : 1);
   }
-  return child > 0 ? child : 999999;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // What regform shows last of its form: the end of the key line.
 constexpr const char* FormShown = "F10-Util";
 
-// regform started after an unclean end: the mark of a writer that is gone
-// left in the lock file, then regform on a terminal of its own, timed until
-// its form is shown (the check before the form found the database sound);
-// Esc ends it.
+// regform started after an unclean end: a writer cut short in a change,
+// then regform on a terminal of its own, timed until its form is shown (the
+// check before the form found the database sound); Esc ends it.
 void StartAfterUncleanEnd(SideResult& result) {
-  const std::string lock = std::string(RegformDirectory) + "/" + LockFileName;
-  std::FILE* file = std::fopen(lock.c_str(), "wb");
-  if (file == nullptr || std::fprintf(file, "%ld regform\n", static_cast<long>(GonePid())) < 0 ||
-      std::fclose(file) != 0) {
-    Fail(result, "start: the mark could not be left in %s", lock.c_str());
+  if (!LeaveWriterCutShort()) {
+    Fail(result, "start: no writer could be cut short in %s", RegformDirectory);
     return;
   }
   const TerminalRun start =
