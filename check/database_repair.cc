@@ -1,5 +1,7 @@
 // Repair of the database: the data file's header and deleted chain are put
-// right with direct writes, then both indexes are rebuilt through the engine.
+// right with direct writes where the scan found them faulty, then each index
+// the scan found faulty is rebuilt through the engine; a sound index is left
+// as it is.
 #include "check/database_repair.h"
 
 #include <algorithm>
