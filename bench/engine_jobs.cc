@@ -175,7 +175,7 @@ void VerifyIndex(Context& context, IndexId index, const char* label) {
       TurnTaken turn(Turn::Read, context.result);
       found = db.Look(IndexId::Title, KeyLookup::Exact, number, key) == LookupOutcome::Found;
       if (found) db.Read(number, context.record);
-      if (found) db.Read(number, context.shown);  // the record shown, kept as read
+      if (found) context.shown = context.record;  // the record shown, kept as read
     }
     watch.Stop();
     if (!found || !FoundByTitle(context.record, number, wanted, serial)) ++misses;
