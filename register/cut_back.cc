@@ -14,13 +14,8 @@
 
 namespace regform {
 
-void RegisterDatabase::Append(RegisterRecord& record, RecordNumber& number) {
-  Changed();
-  AppendRecord(data_, number, &record);
-  EnterKeys(record, number);
-}
-
 void RegisterDatabase::Append(RegisterRecord* records, int count, RecordNumber& last) {
+  Changed();
   AppendRecords(data_, records, count, last);
   const RecordNumber first = last - count + 1;
   for (int i = 0; i < count; ++i) EnterKeys(records[i], first + i);

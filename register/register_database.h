@@ -143,15 +143,12 @@ class RegisterDatabase {
   void Delete(RecordNumber number);
 
   // Many records added as one whole, or not at all (cut_back.cc). Append
-  // stores `record` in a new slot at the end of the data file (`number`
-  // receives it), never in a deleted record's, and enters its ENTRY and
-  // TITLE keys; so the data file before the first append is the first
-  // SlotCount() slots of the data file after the last.
-  void Append(RegisterRecord& record, RecordNumber& number);
-  // Appends `count` records as that many calls of Append would, slot for
-  // slot and key for key, so that the files are byte for byte the same; the
-  // data file takes them with one write (AppendRecords), then each one's
-  // keys are entered in turn. `last` receives the last one's slot.
+  // stores `count` records in new slots at the end of the data file, never
+  // in a deleted record's, with one write (AppendRecords), then enters each
+  // one's ENTRY and TITLE keys in turn; the files are byte for byte those of
+  // appending them one at a time. `last` receives the last one's slot. The
+  // data file before the first append is the first SlotCount() slots of the
+  // data file after the last.
   void Append(RegisterRecord* records, int count, RecordNumber& last);
   // Between these, the index files take their writes as bulk writes
   // (BeginBulkWrites), for many appends; the end comes before the flush.

@@ -104,6 +104,20 @@ TEST_F(RecordCsvTest, ExportThenImportIntoAnEmptyDatabaseGivesTheSameRecords) {
   ExpectIndexesHold({1, 2, 3, 4});
 }
 
+// An import is a change of the database like any other: a program that
+// shares it raises the change count for it, so that the others read their
+// caches again (a running form would otherwise store over imported
+// records). A refused file changes nothing.
+TEST_F(RecordCsvTest, AnImportCountsAsAChangeOfTheDatabase) {
+  app.database.TakeChanged();
+  EXPECT_EQ(AddCsvRecords(app.database, "entry,title\r\n", OutsideCharacters::Refuse), 0);
+  EXPECT_FALSE(app.database.TakeChanged()) << "nothing was added";
+  EXPECT_EQ(
+      AddCsvRecords(app.database, "entry,title\r\n07,Tern Notes\r\n", OutsideCharacters::Refuse),
+      1);
+  EXPECT_TRUE(app.database.TakeChanged());
+}
+
 // A row becomes a record as the form makes one: blanks, the values'
 // characters, the date and time assigned as strings, the prompt; columns in
 // any order, named in any case with blanks around, the missing ones blank.
