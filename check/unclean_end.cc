@@ -60,14 +60,14 @@ class LineWait final : public LockWait {
 
 // Ask, with the database given back while the person answers (no program
 // holds it while it waits for a person), and taken again, exclusively,
-// afterwards.
+// afterwards; a database that cannot be taken again is quit.
 char AskGivingBack(Platform& platform, std::FILE* in, std::FILE* out, const char* question,
                    const char* choices, char default_choice) {
   if (platform.guard != nullptr) platform.guard->Give();
   const char answer = Ask(in, out, question, choices, default_choice);
   if (platform.guard != nullptr) {
     LineWait wait(out);
-    platform.guard->Take(LockMode::Exclusive, &wait);
+    if (platform.guard->Take(LockMode::Exclusive, &wait) != LockOutcome::Taken) return 'q';
   }
   return answer;
 }
@@ -142,10 +142,12 @@ StartChoice CheckAfterUncleanEnd(Platform& platform, FatalErrorHandler& fatal_er
 
   std::fprintf(out, "regform: repairing...\n");
   std::fflush(out);
-  // The files have not changed since the check (the lock is held): the
-  // repair starts from its scan.
+  // The repair starts from the check's scan where no other program changed
+  // the files while the question waited; otherwise it scans them anew.
+  const bool unchanged = platform.guard == nullptr || !platform.guard->changed();
   const RepairOutcome outcome =
-      RepairWithOwnMemory(platform, fatal_error, std::move(scan), &progress);
+      unchanged ? RepairWithOwnMemory(platform, fatal_error, std::move(scan), &progress)
+                : RepairWithOwnMemory(platform, fatal_error, &progress);
   progress.Finish();
   PrintLines(out, "Changes made:", outcome.changes);
   if (outcome.stopped_by != 0) {

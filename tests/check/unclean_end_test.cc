@@ -108,6 +108,32 @@ TEST_F(UncleanEnd, FaultsAreListedAndRepairedOnRequest) {
   }
 }
 
+// The database is given back while the question waits for its answer. What
+// another program did meanwhile (here: it repaired the database) is seen by
+// the repair, which scans again rather than writing from the check's scan;
+// a database that cannot be taken back after the answer is quit, untouched.
+TEST_F(UncleanEnd, TheRepairSeesWhatOthersDidWhileTheQuestionWaited) {
+  FakeDatabaseGuard guard;
+  fake.Get().guard = &guard;
+  Plant(WithEmptyTitleIndex());
+  guard.held_by_another = 1;
+  guard.at_notice = [&] {
+    Plant(ThreeRecords());
+    guard.changed_by_others = true;
+  };
+  Conversation c = Converse(fake, "r\n");
+  EXPECT_EQ(c.choice, StartChoice::GoOn);
+  EXPECT_EQ(c.said.find("created anew"), std::string::npos) << c.said;
+  EXPECT_NE(c.said.find("regform: repaired; no faults remain.\n"), std::string::npos) << c.said;
+  EXPECT_EQ(Files(), ThreeRecords());
+
+  Plant(WithEmptyTitleIndex());
+  guard.fails = true;
+  c = Converse(fake, "r\n");
+  EXPECT_EQ(c.choice, StartChoice::Quit);
+  EXPECT_EQ(Files(), WithEmptyTitleIndex());
+}
+
 // Going on or quitting leaves the files as they are; going on is going on
 // past faults (the caller keeps the mark of the unclean end for them); the
 // end of the input quits; an answer that is none of the choices is asked
