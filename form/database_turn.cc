@@ -83,8 +83,11 @@ bool BeginTurn(FormApp& app, Turn turn, bool* given_up) {
   WaitOnStatusLine wait(app);
   LockOutcome outcome = guard->Take(mode, &wait);
   const CutShort& cut = guard->cut_short();
+  // Only an open database is repaired before its command: the start's turn
+  // comes before the open, and the start checks first on its own.
   const bool recover = outcome == LockOutcome::Taken && cut.found && !cut.unchecked_only &&
-                       app.recovery != nullptr && !app.database.read_only();
+                       app.recovery != nullptr && app.database.IsOpen() &&
+                       !app.database.read_only();
   if (recover && mode == LockMode::Shared) {  // the repair needs it whole
     mode = LockMode::Exclusive;
     outcome = guard->Take(mode, &wait);

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "programs/running_repair.h"
 #include "engine/engine_state.h"
 #include "engine/record_file.h"
+#include "programs/running_repair.h"
 #include "register/register_database.h"
 #include "tests/form/form_fixture.h"
 
@@ -26,21 +26,14 @@ using Events = std::vector<std::string>;
 
 constexpr const char* Stale = "Record Changed by Another User - Get It Again";
 
-// A field's characters set as the form sets them: the text padded with
-// blanks to the field's stored length, its length byte as it was.
-void SetChars(RegisterRecord& record, int field_number, const std::string& text) {
-  uint8_t* field_bytes = record.bytes + FieldOffset(field_number);
-  std::string padded = text;
-  padded.resize(field_bytes[0], ' ');
-  std::memcpy(field_bytes + 1, padded.data(), padded.size());
-}
-
 class SharedForm : public RunningForm {
  protected:
-  explicit SharedForm(bool read_only = false)
+  explicit SharedForm(bool read_only = false, CutShort left_at_start = {})
       : RunningForm(false), repair_(platform(), repair_fatal_error_) {
     platform().guard = &guard;
     if (read_only) PlantRecords();
+    guard.events.clear();
+    guard.left_behind = left_at_start;
     StartOptions options;
     options.read_only = read_only;
     options.recovery = &repair_;
@@ -51,6 +44,7 @@ class SharedForm : public RunningForm {
       AddRecord("03", "CHARLIE", "CARL");
     }
     form_made_ = StoredRecord(1);
+    start_events = guard.events;
     guard.events.clear();
   }
 
@@ -58,8 +52,8 @@ class SharedForm : public RunningForm {
   // other ENTRY and TITLE.
   RegisterRecord RecordOf(const std::string& entry, const std::string& title) {
     RegisterRecord record = form_made_;
-    SetChars(record, field::Entry, entry);
-    SetChars(record, field::Title, title);
+    FillField(record, field::Entry, entry);
+    FillField(record, field::Title, title);
     return record;
   }
 
@@ -88,7 +82,7 @@ class SharedForm : public RunningForm {
       RegisterRecord stored, record;
       other.Read(number, stored);
       record = stored;
-      SetChars(record, field::Title, title);
+      FillField(record, field::Title, title);
       other.Rewrite(number, record, stored);
     });
   }
@@ -102,6 +96,7 @@ class SharedForm : public RunningForm {
   }
 
   FakeDatabaseGuard guard;
+  Events start_events;  // what the start asked of the guard
 
  private:
   // Three records made by a form of its own, before this one starts.
@@ -351,6 +346,22 @@ TEST_F(ReadOnlyForm, LooksRecordsUpAndRefusesEveryChange) {
     EXPECT_EQ(Run(key, field::Entry), "Database Is Read-Only");
     EXPECT_TRUE(guard.events.empty()) << "refused before anything is taken";
   }
+  EXPECT_EQ(Files(), before);
+}
+
+// A change cut short found at a read-only start is left alone: the start's
+// turn comes before the database is open, the check before the form is the
+// start's own, and a read-only form repairs nothing; its commands go on.
+class ReadOnlyStartAfterACutShort : public SharedForm {
+ protected:
+  ReadOnlyStartAfterACutShort()
+      : SharedForm(true, CutShort{true, false, "process 4711 (regform)"}) {}
+};
+
+TEST_F(ReadOnlyStartAfterACutShort, RepairsNothingAndLooksRecordsUp) {
+  EXPECT_EQ(start_events, (Events{"take shared", "give"}));
+  const FileSet before = Files();
+  EXPECT_EQ(Get(field::Entry, "02"), "Record Found");
   EXPECT_EQ(Files(), before);
 }
 
