@@ -60,12 +60,13 @@ long ReadPid(const uint8_t* bytes, size_t size) {
 bool ReadChangeLine(const uint8_t* line, uint64_t& changes) {
   if (std::memcmp(line, ChangeLinePrefix, ChangeCountAt) != 0) return false;
   changes = 0;
-  for (size_t i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < ChangeCountDigits; ++i) {
     const uint8_t c = line[ChangeCountAt + i];
     if (!HexDigit(c)) return false;
     changes = changes * 16 + uint64_t(c <= '9' ? c - '0' : c - 'a' + 10);
   }
-  return Blanks(line + ChangeCountAt + 16, LockLineLength - ChangeCountAt - 17);
+  return Blanks(line + ChangeCountAt + ChangeCountDigits,
+                LockLineLength - ChangeCountAt - ChangeCountDigits - 1);
 }
 
 bool ReadWriterLine(const uint8_t* line, WriterLine& writer) {
@@ -137,7 +138,7 @@ void FormatChangeLine(uint64_t changes, char* line) {
   std::memcpy(line, ChangeLinePrefix, ChangeCountAt);
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(changes));
-  std::memcpy(line + ChangeCountAt, digits, 16);
+  std::memcpy(line + ChangeCountAt, digits, ChangeCountDigits);
   line[LockLineLength - 1] = '\n';
 }
 

@@ -45,7 +45,8 @@ constexpr size_t LockLineLength = 96;
 constexpr int LockWriterLines = 32;
 constexpr size_t LockFileCapacity = LockLineLength * (1 + LockWriterLines);
 constexpr size_t ChangeCountAt = 21;  // in line 1
-constexpr size_t WriterStateAt = 0;   // in a writer line
+constexpr size_t ChangeCountDigits = 16;
+constexpr size_t WriterStateAt = 0;  // in a writer line
 constexpr size_t ProgramCapacity = 32;
 constexpr size_t BootIdLength = 32;
 

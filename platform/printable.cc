@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/cp437_nearest.h"
 
 namespace regform {
 namespace {
@@ -12,11 +13,11 @@ namespace {
 // when its first byte has to be escaped.
 size_t KeptBytes(std::string_view text, TextBytes bytes) {
   const auto first = static_cast<uint8_t>(text[0]);
-  if (first < 0x80) return first >= 32 && first != 127 && first != '\\' ? 1 : 0;
+  if (first < 0x80) return !IsControlCharacter(first) && first != '\\' ? 1 : 0;
   if (bytes == TextBytes::SingleByte) return 0;
   char32_t ch = 0;
   const size_t taken = DecodeUtf8(text.data(), text.size(), &ch);
-  return ch >= 0xA0 ? taken : 0;  // below U+00A0: a C1 control (or malformed)
+  return taken > 0 && !IsControlCharacter(ch) ? taken : 0;  // a C1 control or malformed: 0
 }
 
 }  // namespace

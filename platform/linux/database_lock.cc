@@ -36,7 +36,8 @@
 // -------------
 // REGISTER.LCK beside REGISTER.DAT holds the change count and the writer
 // lines (lock_file.h). It is written only by a program that holds the lock
-// exclusively, and read only under the lock, so every reader sees it whole:
+// exclusively, and read under the lock (and, to name the holder, while
+// waiting for it), so every reader sees it whole:
 // - At each Take a program reads it (one small read): a change count other
 //   than the one it last saw means another program committed changes, and
 //   it reads the database's headers and pages again (a count it cannot read,
@@ -49,9 +50,10 @@
 //   is killed leaves its state in the system's cache, where the next program
 //   reads it, and a power cut is told by the line's boot id (a line of an
 //   earlier boot counts as cut short, whatever its state).
-// - A program frees its line at its clean end; the file stays, so that its
-//   count goes on (a program that made the file and never changed the
-//   database removes it again when no line is in use).
+// - A program frees its line at its clean end. While another program has
+//   the file open it stays, so that its count goes on; the last program
+//   there removes it when no line in it is in use (the next program counts
+//   the database as changed at its first Take anyway).
 //
 // The directory may be shared with other users, so the lock file is opened
 // without following a symbolic link and must be a regular file (a FIFO there
@@ -157,14 +159,15 @@ void SleepMs(int ms) {
 // gives the wait up.
 class WaitClock {
  public:
-  bool Step(LockWait& wait, const std::string& holder) {
+  // Waits one step; true when the waiting program is to be told again.
+  bool Step() {
     SleepMs(WaitStepMs);
     waited_ms_ += WaitStepMs;
     if (waited_ms_ < DatabaseLock::NoticeAfterMs ||
         waited_ms_ - noticed_at_ < DatabaseLock::NoticeEveryMs)
       return false;
     noticed_at_ = waited_ms_;
-    return wait.StillWaiting(holder);
+    return true;
   }
 
  private:
@@ -194,11 +197,11 @@ void DatabaseLock::CloseFiles() {
 
 // The lock file into lock_fd_: 0 (also where there is none and none can be
 // made: lock_fd_ stays -1), or the reason it is refused.
-int DatabaseLock::OpenLockFile(bool writer) {
+int DatabaseLock::OpenLockFile() {
   // A program at its end may take the file away between this one's open and
   // its presence: then it is opened again.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    if (const int error = OpenLockFileOnce(writer)) return error;
+    if (const int error = OpenLockFileOnce()) return error;
     if (lock_fd_ < 0 || (Presence(lock_fd_, F_RDLCK, true) == 0 && SameFile(lock_fd_, path_))) {
       return 0;
     }
@@ -208,7 +211,7 @@ int DatabaseLock::OpenLockFile(bool writer) {
   return EAGAIN;
 }
 
-int DatabaseLock::OpenLockFileOnce(bool writer) {
+int DatabaseLock::OpenLockFileOnce() {
   // Every program opens it to write where it can (a reader to hold its
   // presence in a file that lasts), and makes it where it is missing; one
   // that cannot reads it, or goes without (a read-only directory where no
@@ -241,7 +244,6 @@ int DatabaseLock::OpenLockFileOnce(bool writer) {
     writable_ = false;
     write_error_ = NotOwnFile;
   }
-  (void)writer;
   lock_fd_ = fd;
   return 0;
 }
@@ -249,14 +251,14 @@ int DatabaseLock::OpenLockFileOnce(bool writer) {
 // The data file into data_fd_ when there is one; true when it is open.
 bool DatabaseLock::OpenDataFile() {
   if (data_fd_ >= 0) return true;
-  const std::string named = directory_ + "/" + data_file_;
   char path[PATH_MAX];
-  if (!FindCaseBlind(named.c_str(), path, sizeof path)) return false;
+  if (!FindDataFile(path)) return false;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);  // no data file to lock; the open of the database refuses it
+    ::close(fd);  // no data file to lock: a writer is refused at Open, a reader's open of the
+                  // database refuses it
     return false;
   }
   data_fd_ = fd;
@@ -283,24 +285,18 @@ LockOutcome DatabaseLock::Open(const std::string& directory, const char* data_fi
     error_ = errno;
     return LockOutcome::Failed;
   }
-  if (const int error = OpenLockFile(writer)) {
+  if (const int error = OpenLockFile()) {
     error_ = error;
     return LockOutcome::Failed;
   }
-  if (!OpenDataFile() && writer) {
+  char path[PATH_MAX];
+  if (!OpenDataFile() && writer && FindDataFile(path)) {
     // A name that leads nowhere: a data file made there would not be
     // covered by the lock.
-    const std::string named = directory_ + "/" + data_file_;
-    char path[PATH_MAX];
-    if (FindCaseBlind(named.c_str(), path, sizeof path)) {
-      error_ = RefusalOf(path, ENOENT);
-      failed_file_ = data_file_;
-      const int error = error_;
-      EndCleanly();  // nothing left behind
-      error_ = error;
-      failed_file_ = data_file_;
-      return LockOutcome::Failed;
-    }
+    EndCleanly();  // nothing left behind
+    error_ = ENOENT;
+    failed_file_ = data_file_;
+    return LockOutcome::Failed;
   }
   return LockOutcome::Taken;
 }
@@ -309,10 +305,16 @@ LockOutcome DatabaseLock::Open(const std::string& directory, const char* data_fi
 // followed, so that every directory that reaches the database through such a
 // link meets the same file; beside the directory's own name where there is
 // no data file yet.
-std::string DatabaseLock::LockFilePath() const {
+// The data file's name as found in the directory, whatever its case; false
+// when there is none.
+bool DatabaseLock::FindDataFile(char (&path)[PATH_MAX]) const {
   const std::string named = directory_ + "/" + data_file_;
+  return FindCaseBlind(named.c_str(), path, sizeof path);
+}
+
+std::string DatabaseLock::LockFilePath() const {
   char found[PATH_MAX], resolved[PATH_MAX];
-  if (FindCaseBlind(named.c_str(), found, sizeof found) && ::realpath(found, resolved) != nullptr) {
+  if (FindDataFile(found) && ::realpath(found, resolved) != nullptr) {
     char* slash = std::strrchr(resolved, '/');
     if (slash != nullptr && slash != resolved) {
       *slash = '\0';
@@ -334,13 +336,13 @@ LockOutcome DatabaseLock::Take(LockMode mode, LockWait* wait) {
     // A data file this program has not seen before may be one another
     // program is still making (it holds the lock file exclusively until it
     // has covered the data file): wait for that before using it.
-    if (lock_fd_ < 0) OpenLockFile(false);  // made meanwhile by a writer
+    if (lock_fd_ < 0) OpenLockFile();  // made meanwhile by a writer
     const bool first_sight = OpenDataFile() && !maker_checked_ && lock_fd_ >= 0;
     if (first_sight) {
       if (Flock(lock_fd_, LOCK_SH | LOCK_NB) != 0) {
         holder_ = "a program making the database";
         if (wait == nullptr) return LockOutcome::InUse;
-        if (clock.Step(*wait, holder_)) return LockOutcome::GivenUp;
+        if (clock.Step() && wait->StillWaiting(holder_)) return LockOutcome::GivenUp;
         continue;
       }
       Flock(lock_fd_, LOCK_UN);
@@ -367,9 +369,15 @@ LockOutcome DatabaseLock::Take(LockMode mode, LockWait* wait) {
       failed_file_ = fd == data_fd_ ? data_file_ : LockFileName;
       return LockOutcome::Failed;
     }
-    holder_ = Holder();
-    if (wait == nullptr) return LockOutcome::InUse;
-    if (clock.Step(*wait, holder_)) return LockOutcome::GivenUp;
+    // Who holds it is read only when it is to be told.
+    if (wait == nullptr) {
+      holder_ = Holder();
+      return LockOutcome::InUse;
+    }
+    if (clock.Step()) {
+      holder_ = Holder();
+      if (wait->StillWaiting(holder_)) return LockOutcome::GivenUp;
+    }
   }
 }
 
@@ -498,7 +506,7 @@ int DatabaseLock::EndChanges(bool changed) {
   if (changed && error == 0) {
     char line[LockLineLength];
     FormatChangeLine(content_.changes + 1, line);
-    error = WriteAt(ChangeCountAt, line + ChangeCountAt, 16);
+    error = WriteAt(ChangeCountAt, line + ChangeCountAt, ChangeCountDigits);
     if (error == 0) {
       ++content_.changes;
       last_changes_ = content_.changes;
@@ -553,8 +561,6 @@ int DatabaseLock::Rewrite(bool keep_cut_short_as_unchecked) {
   if (const int error = WriteAt(0, text, size)) return error;
   if (::ftruncate(lock_fd_, off_t(size)) != 0 || ::fsync(lock_fd_) != 0) return errno;
   ReadContent();
-  last_changes_ = content_.changes;
-  have_changes_ = true;
   changed_ = false;
   return 0;
 }
@@ -597,11 +603,14 @@ int DatabaseLock::EndCleanly() {
   return result;
 }
 
-std::string DatabaseLock::RefusalText(const char* program) const {
+// The directory as messages name it: its full path where it can be told.
+std::string DatabaseLock::ShownDirectory() const {
   char directory[PATH_MAX];
-  if (::realpath(directory_.c_str(), directory) == nullptr) {
-    std::snprintf(directory, sizeof directory, "%s", directory_.c_str());
-  }
+  return ::realpath(directory_.c_str(), directory) != nullptr ? directory : directory_;
+}
+
+std::string DatabaseLock::RefusalText(const char* program) const {
+  const std::string directory = ShownDirectory();
   if (!holder_.empty() && error_ == 0) {
     return std::string(program) + ": the database in " + directory + " is in use by " + holder_ +
            "; nothing was changed. Try again once that has ended.";
@@ -611,10 +620,7 @@ std::string DatabaseLock::RefusalText(const char* program) const {
 }
 
 std::string DatabaseLock::WriteRefusalText(const char* program) const {
-  char directory[PATH_MAX];
-  if (::realpath(directory_.c_str(), directory) == nullptr) {
-    std::snprintf(directory, sizeof directory, "%s", directory_.c_str());
-  }
+  const std::string directory = ShownDirectory();
   return std::string(program) + ": cannot lock the database in " + directory + " to change it (" +
          LockFileName + ": " + FileErrorText(write_error_ != 0 ? write_error_ : EACCES) + ")";
 }

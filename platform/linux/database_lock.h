@@ -6,6 +6,8 @@
 // described at the top of database_lock.cc.
 #pragma once
 
+#include <limits.h>
+
 #include <cstdint>
 #include <string>
 
@@ -33,11 +35,12 @@ class DatabaseLock final : public DatabaseGuard {
   ~DatabaseLock() override;
 
   // Gets the lock of the database in `directory` ready for `program`, taking
-  // nothing: the lock file (made when missing, where a program that may
-  // change the database, `writer`, can), and the data file `data_file` (found
-  // ignoring case) when there is one. Failed when the lock file is refused (a link, a FIFO, for a
-  // writer another user's file). A writer that cannot write the lock file (a read-only directory or
-  // file) goes on as a reader: writable() tells.
+  // nothing: the lock file (made when missing, where this program can), and
+  // the data file `data_file` (found ignoring case) when there is one.
+  // Failed when the lock file is refused (a link, a FIFO), or, for a
+  // `writer`, when the data file's name leads nowhere. Where the lock file
+  // cannot be written (a read-only directory or file, another user's file)
+  // the program goes on as a reader: writable() tells.
   LockOutcome Open(const std::string& directory, const char* data_file, const char* program,
                    bool writer);
   bool writable() const { return writable_; }
@@ -96,9 +99,11 @@ class DatabaseLock final : public DatabaseGuard {
   static std::string MarkFailureText(const char* program, int error);
 
  private:
-  int OpenLockFile(bool writer);
-  int OpenLockFileOnce(bool writer);
+  int OpenLockFile();
+  int OpenLockFileOnce();
   bool OpenDataFile();
+  bool FindDataFile(char (&path)[PATH_MAX]) const;
+  std::string ShownDirectory() const;
   int TargetFd() const;
   std::string LockFilePath() const;
   bool HardLinked() const;

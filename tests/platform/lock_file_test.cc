@@ -24,6 +24,13 @@ std::string Count(const char* digits = "00000000000000a7") {
   return Line(std::string("regform lock changes ") + digits);
 }
 
+// The count line and `count` free lines.
+std::string FreeLines(int count) {
+  std::string content = Count();
+  for (int i = 0; i < count; ++i) content += Line("");
+  return content;
+}
+
 LockFileContent Parse(const std::string& content) {
   return ParseLockFile(reinterpret_cast<const uint8_t*>(content.data()), content.size());
 }
@@ -51,8 +58,8 @@ TEST(LockFile, OnlyTheExactFormIsRead) {
       {"a short boot id", Count() + Line("C       4711 0123 regform"), Kind::Damaged},
       {"escapes in the name", Count() + Line(std::string("C       4711 ") + Boot + " \x1b[2J"),
        Kind::Damaged},
-      {"too many lines", Count() + std::string(LockWriterLines + 1, ' ').replace(0, 0, ""),
-       Kind::Damaged},
+      {"as many lines as there is room for", FreeLines(LockWriterLines), Kind::Lines},
+      {"too many lines", FreeLines(LockWriterLines + 1), Kind::Damaged},
       {"an earlier mark with escapes", "4711 \x1b]0;owned\x07\n", Kind::Damaged},
   };
   for (const auto& c : cases) {

@@ -87,12 +87,14 @@ TEST_F(RereadableInputTest, AnInputReadOnceIsNotCopiedAndAMissingDirectoryIsAnEr
   ASSERT_EQ(pipe(pipe_ends), 0);
   ASSERT_EQ(write(pipe_ends[1], "x\r\n", 3), 3);
   close(pipe_ends[1]);
+  // With nowhere to keep a copy, an input read once still opens: it makes
+  // none.
+  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
   RereadableInput once;
   ASSERT_EQ(once.Open(pipe_ends[0], /*twice=*/false), 0);
   EXPECT_EQ(ReadAll(once), "x\r\n");
   EXPECT_EQ(once.Rewind(), EINVAL);
 
-  setenv("TMPDIR", (tmp / "missing").c_str(), 1);
   RereadableInput twice;
   EXPECT_EQ(twice.Open(pipe_ends[0]), ENOENT);
   close(pipe_ends[0]);
