@@ -12,12 +12,6 @@
 
 namespace regform {
 
-std::string RecordKey(const uint8_t* record, int field_number, int key_length) {
-  const int offset = FieldOffset(field_number);
-  const int length = std::min<int>(record[offset], key_length);
-  return std::string(reinterpret_cast<const char*>(record + offset + 1), length);
-}
-
 namespace {
 
 // The findings of one index: its file and tree, then its keys against the
@@ -28,8 +22,8 @@ struct IndexFindings {
 };
 
 void CheckIndex(FileSystem& files, SlotFile* data, const DatabaseScan& scan, const IndexFile& index,
-                const char* field_name, CheckProgress* progress, IndexFileCheck& check,
-                IndexFindings& found, std::set<int32_t>& unreadable) {
+                CheckProgress* progress, IndexFileCheck& check, IndexFindings& found,
+                std::set<int32_t>& unreadable) {
   IndexRules rules;  // the form's indexes allow equal keys
   rules.collect_items = false;
   const std::string work = std::string("checking ") + index.file_name;
@@ -39,7 +33,7 @@ void CheckIndex(FileSystem& files, SlotFile* data, const DatabaseScan& scan, con
     check = CheckIndexFile(files, index.file_name, index.key_length, rules, found.file);
     return;
   }
-  IndexKeyMatch match(*data, scan.deleted, index, field_name, progress, scan.LiveRecords());
+  IndexKeyMatch match(*data, scan.deleted, index, progress, scan.LiveRecords());
   check = CheckIndexFile(files, index.file_name, index.key_length, rules, found.file, &match);
   if (!check.usable) return;
   match.FindMissing();
@@ -88,12 +82,10 @@ DatabaseScan ScanDatabase(FileSystem& files, CheckProgress* progress, const Scan
   IndexFindings entry, title;
   std::set<int32_t> unreadable;
   if (parts.index[0]) {
-    CheckIndex(files, records, scan, EntryIndexFile, "ENTRY", progress, scan.entry, entry,
-               unreadable);
+    CheckIndex(files, records, scan, EntryIndexFile, progress, scan.entry, entry, unreadable);
   }
   if (parts.index[1]) {
-    CheckIndex(files, records, scan, TitleIndexFile, "TITLE", progress, scan.title, title,
-               unreadable);
+    CheckIndex(files, records, scan, TitleIndexFile, progress, scan.title, title, unreadable);
   }
   for (const int32_t slot : unreadable) {
     data_findings.Add(std::string(DataFileName) + ": slot " + std::to_string(slot) +

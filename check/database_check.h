@@ -52,9 +52,6 @@ struct DatabaseScan {
   size_t IndexFaults(IndexId id) const {
     return id == IndexId::Entry ? entry_faults : title_faults;
   }
-  const std::vector<bool>& Named(IndexId id) const {
-    return id == IndexId::Entry ? entry_named : title_named;
-  }
   int64_t LiveRecords() const;
 
   // The name of a database file that is not a regular file (a FIFO, a
@@ -82,9 +79,5 @@ struct ScanParts {
 
 DatabaseScan ScanDatabase(FileSystem& files, CheckProgress* progress = nullptr,
                           const ScanParts& parts = ScanParts{});
-
-// The field's key as the form makes it: its length byte and that many
-// characters, cut to the key length.
-std::string RecordKey(const uint8_t* record, int field_number, int key_length);
 
 }  // namespace regform

@@ -120,8 +120,8 @@ std::vector<int32_t> CurrentLinks(FileSystem& files, const std::vector<int32_t>&
   return links;
 }
 
-// Puts the data file's header and chain right. Returns the final chain, or
-// false with outcome.changes noting the failure.
+// Puts the data file's header and chain right, and sets `chain` to the
+// final chain; false with `failure` set when a write failed.
 bool RepairDataFile(FileSystem& files, const DatabaseScan& scan, const std::vector<int32_t>& lost,
                     std::vector<int32_t>& chain, RepairOutcome& outcome, FileFailure& failure) {
   chain = scan.chain.slots;
@@ -252,12 +252,11 @@ bool IsSpaceEngineError(uint16_t engine_code) {
 
 RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
                              CheckProgress* progress) {
-  return RepairScannedDatabase(platform, fatal_error, ScanDatabase(*platform.files, progress),
-                               progress);
+  return RepairDatabase(platform, fatal_error, ScanDatabase(*platform.files, progress), progress);
 }
 
-RepairOutcome RepairScannedDatabase(Platform& platform, FatalErrorHandler& fatal_error,
-                                    DatabaseScan scan, CheckProgress* progress) {
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error, DatabaseScan scan,
+                             CheckProgress* progress) {
   RepairOutcome outcome;
   outcome.problems_before = scan.findings.Lines();
   if (scan.findings.empty()) return outcome;
@@ -337,10 +336,8 @@ RepairOutcome RepairScannedDatabase(Platform& platform, FatalErrorHandler& fatal
 
 RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
                                   CheckProgress* progress) {
-  RepairHeap heap(*platform.heap);
-  Platform repair_platform = platform;
-  repair_platform.heap = &heap;
-  return RepairDatabase(repair_platform, fatal_error, progress);
+  return RepairWithOwnMemory(platform, fatal_error, ScanDatabase(*platform.files, progress),
+                             progress);
 }
 
 RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_error,
@@ -348,7 +345,7 @@ RepairOutcome RepairWithOwnMemory(Platform& platform, FatalErrorHandler& fatal_e
   RepairHeap heap(*platform.heap);
   Platform repair_platform = platform;
   repair_platform.heap = &heap;
-  return RepairScannedDatabase(repair_platform, fatal_error, std::move(scan), progress);
+  return RepairDatabase(repair_platform, fatal_error, std::move(scan), progress);
 }
 
 }  // namespace regform

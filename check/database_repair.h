@@ -52,8 +52,8 @@ RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error,
                              CheckProgress* progress = nullptr);
 // The same, on the scan of the database as it is now (ScanDatabase), for a
 // caller that has just checked it.
-RepairOutcome RepairScannedDatabase(Platform& platform, FatalErrorHandler& fatal_error,
-                                    DatabaseScan scan, CheckProgress* progress = nullptr);
+RepairOutcome RepairDatabase(Platform& platform, FatalErrorHandler& fatal_error, DatabaseScan scan,
+                             CheckProgress* progress = nullptr);
 
 // The same, with the repair's engine on memory of its own that is given back
 // when it is done (for a program whose own engine runs again afterwards: its

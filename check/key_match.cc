@@ -26,12 +26,10 @@ size_t IndexKeyMatch::FaultItemHash::operator()(const FaultItem& item) const {
 }
 
 IndexKeyMatch::IndexKeyMatch(SlotFile& data, const std::vector<bool>& deleted,
-                             const IndexFile& index, const char* field_name,
-                             CheckProgress* progress, int64_t live_records)
+                             const IndexFile& index, CheckProgress* progress, int64_t live_records)
     : data_(data),
       deleted_(deleted),
       index_(index),
-      field_name_(field_name),
       prefix_(std::string(index.file_name) + ": "),
       progress_(progress),
       work_(std::string("checking ") + index.file_name),
@@ -90,7 +88,7 @@ void IndexKeyMatch::Item(const uint8_t* key, int size, int32_t record_number, in
   ReadKey(slot);
   if (key_size_ != size || std::memcmp(key_ + 1, key, static_cast<size_t>(size)) != 0) {
     NoteFaultItem(key, size, record_number);
-    Fault(what() + ", whose " + field_name_ + " is " + Shown(key_ + 1, key_size_));
+    Fault(what() + ", whose " + index_.key_name + " is " + Shown(key_ + 1, key_size_));
     return;
   }
   if (!named_[static_cast<size_t>(slot)]) {
@@ -107,7 +105,7 @@ void IndexKeyMatch::FindMissing() {
     if (deleted_[static_cast<size_t>(slot)] || named_[static_cast<size_t>(slot)]) continue;
     ReadKey(slot);
     findings_.Add(std::string(DataFileName) + ": record " + std::to_string(slot) + " (" +
-                  field_name_ + " " + Shown(key_ + 1, key_size_) + ") is missing from " +
+                  index_.key_name + " " + Shown(key_ + 1, key_size_) + ") is missing from " +
                   index_.file_name);
   }
   repeated_ = std::vector<bool>();

@@ -33,11 +33,11 @@ namespace regform {
 
 class IndexKeyMatch final : public IndexItemVisitor {
  public:
-  // `data` is the open data file and `deleted` its deleted slots;
-  // `field_name` names the key field in findings ("ENTRY"); `progress` (may
-  // be null) sees the items read, out of `live_records`.
+  // `data` is the open data file and `deleted` its deleted slots; findings
+  // name the key field by the index's key_name; `progress` (may be null)
+  // sees the items read, out of `live_records`.
   IndexKeyMatch(SlotFile& data, const std::vector<bool>& deleted, const IndexFile& index,
-                const char* field_name, CheckProgress* progress, int64_t live_records);
+                CheckProgress* progress, int64_t live_records);
 
   void Ahead(const int32_t* record_numbers, int count) override;
   void Item(const uint8_t* key, int size, int32_t record_number, int32_t page) override;
@@ -75,7 +75,6 @@ class IndexKeyMatch final : public IndexItemVisitor {
   SlotFile& data_;
   const std::vector<bool>& deleted_;
   const IndexFile& index_;
-  const char* field_name_;
   const std::string prefix_;
   CheckProgress* progress_;
   const std::string work_;

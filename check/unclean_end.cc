@@ -41,23 +41,6 @@ char Ask(std::FILE* in, std::FILE* out, const char* question, const char* choice
   }
 }
 
-// Says once, in a plain line, that the start waits for the database.
-class LineWait final : public LockWait {
- public:
-  explicit LineWait(std::FILE* out) : out_(out) {}
-  bool StillWaiting(const std::string& holder) override {
-    if (!said_)
-      std::fprintf(out_, "regform: waiting for the database, in use by %s\n", holder.c_str());
-    std::fflush(out_);
-    said_ = true;
-    return false;
-  }
-
- private:
-  std::FILE* out_;
-  bool said_ = false;
-};
-
 // Ask, with the database given back while the person answers (no program
 // holds it while it waits for a person), and taken again, exclusively,
 // afterwards; a database that cannot be taken again is quit.
@@ -66,7 +49,7 @@ char AskGivingBack(Platform& platform, std::FILE* in, std::FILE* out, const char
   if (platform.guard != nullptr) platform.guard->Give();
   const char answer = Ask(in, out, question, choices, default_choice);
   if (platform.guard != nullptr) {
-    LineWait wait(out);
+    SayingWait wait("regform", out);
     if (platform.guard->Take(LockMode::Exclusive, &wait) != LockOutcome::Taken) return 'q';
   }
   return answer;

@@ -11,6 +11,7 @@
 // database is then to be checked first, cut_short).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/lock_file.h"
@@ -36,6 +37,20 @@ class LockWait {
 
  protected:
   ~LockWait() = default;
+};
+
+// A program's wait for the database said once in a plain line on `out`
+// ("PROGRAM: waiting for the database, in use by HOLDER"), never given up:
+// the tools' wait, and regform's before its form stands.
+class SayingWait final : public LockWait {
+ public:
+  SayingWait(const char* program, std::FILE* out) : program_(program), out_(out) {}
+  bool StillWaiting(const std::string& holder) override;
+
+ private:
+  const char* program_;
+  std::FILE* out_;
+  bool said_ = false;
 };
 
 class DatabaseGuard {

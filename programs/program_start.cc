@@ -26,13 +26,6 @@ void ExitOnFatalError::OnFatalError(uint16_t code, const uint8_t* name, RecordNu
   std::exit(exit_code_);
 }
 
-bool SayingWait::StillWaiting(const std::string& holder) {
-  if (!said_)
-    std::fprintf(stderr, "%s: waiting for the database, in use by %s\n", program_, holder.c_str());
-  said_ = true;
-  return false;
-}
-
 int TakeDatabaseForRun(DatabaseLock& lock, const char* program, bool writer) {
   const LockOutcome opened = lock.Open(".", DataFileName, program, writer);
   if (opened == LockOutcome::Taken && writer && !lock.writable()) {
@@ -41,7 +34,7 @@ int TakeDatabaseForRun(DatabaseLock& lock, const char* program, bool writer) {
     return ExitFailed;
   }
   if (opened == LockOutcome::Taken) {
-    SayingWait wait(program);
+    SayingWait wait(program, stderr);
     if (lock.Take(writer ? LockMode::Exclusive : LockMode::Shared, &wait) == LockOutcome::Taken) {
       return 0;
     }

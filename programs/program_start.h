@@ -47,18 +47,6 @@ struct ScreenlessPlatform {
   Platform platform{.files = &files, .heap = &heap};
 };
 
-// A tool's wait for the database: said once on standard error ("PROGRAM:
-// waiting for the database, in use by HOLDER"), never given up.
-class SayingWait final : public LockWait {
- public:
-  explicit SayingWait(const char* program) : program_(program) {}
-  bool StillWaiting(const std::string& holder) override;
-
- private:
-  const char* program_;
-  bool said_ = false;
-};
-
 // Gets the lock of the database in the current directory ready for
 // `program` (a `writer` or not) and takes it for the program's run, waiting
 // while another program has the database. 0 when taken; otherwise the

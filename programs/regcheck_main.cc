@@ -3,7 +3,8 @@
 // and per change made. Exit code: 0 when the database is sound (after the
 // repair, with --repair), 1 when faults remain, 2 when the repair was stopped
 // by a file error (the engine's error is printed on standard error) or when
-// the command line is wrong, 3 when another program holds the database lock.
+// the command line is wrong. While another program has the database,
+// regcheck waits for it.
 //
 // The check holds the lock shared, so that no writer changes the files while
 // they are read; the repair holds it exclusively, as every writer does, and
@@ -22,7 +23,6 @@
 #include "check/database_check.h"
 #include "check/database_repair.h"
 #include "platform/linux/command_line.h"
-#include "platform/printable.h"
 #include "programs/program_start.h"
 #include "register/database_files.h"
 #include "register/register_database.h"
@@ -149,9 +149,8 @@ int Run(int argc, char** argv) {
   FileSystem& files = screenless.files;
   // Nothing to check, and nothing to make: no file is created.
   if (!DatabaseFilesPresent(files)) {
-    std::printf(
-        "regcheck: no register database in '%s'\n",
-        Printable(command_line.directory != nullptr ? command_line.directory : ".").c_str());
+    std::printf("regcheck: no register database in '%s'\n",
+                ShownDirectory(command_line.directory).c_str());
     return ExitFaults;
   }
   static DatabaseLock lock;

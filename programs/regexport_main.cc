@@ -6,8 +6,8 @@
 // once (entry_coverage.h); otherwise it is refused with what is wrong and
 // how to rebuild the index. Exit code: 0 done, 1 the database cannot be
 // opened or read, its ENTRY index does not cover it, or the output cannot
-// be written, 2 a wrong command line, 3 the database in use by another
-// program.
+// be written, 2 a wrong command line. While another program changes the
+// database, regexport waits for it.
 #include <csignal>
 #include <cstdio>
 
@@ -41,7 +41,7 @@ int RefuseUncovered(const EntryCoverage& coverage, const char* directory) {
   std::fprintf(stderr,
                "regexport: %s does not match %s in '%s': %s; rebuild it with regcheck --repair "
                "(or F10 F1 on ENTRY in regform), then try again. Nothing was exported.\n",
-               EntryIndexFile.file_name, DataFileName, directory != nullptr ? directory : ".",
+               EntryIndexFile.file_name, DataFileName, ShownDirectory(directory).c_str(),
                coverage.wrong.c_str());
   return ExitFailed;
 }

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "programs/running_repair.h"
 #include "check/unclean_end.h"
 #include "engine/engine_state.h"
 #include "form/main_loop.h"
@@ -28,8 +27,8 @@
 #include "platform/linux/printer.h"
 #include "platform/linux/program_end.h"
 #include "platform/linux/speaker.h"
-#include "platform/printable.h"
 #include "programs/program_start.h"
+#include "programs/running_repair.h"
 #include "register/database_files.h"
 #include "register/register_database.h"
 
@@ -40,25 +39,9 @@ namespace {
 regform::FormApp app;
 regform::DatabaseLock lock;
 
-constexpr int ExitCannotStart = 1;
-
 void EndLockIfClean() {
   if (app.closed_cleanly) lock.EndCleanly();
 }
-
-// The start-up's own wait for the database, said in a plain line.
-class StartWait final : public regform::LockWait {
- public:
-  bool StillWaiting(const std::string& holder) override {
-    if (!said_) std::printf("regform: waiting for the database, in use by %s\n", holder.c_str());
-    std::fflush(stdout);
-    said_ = true;
-    return false;
-  }
-
- private:
-  bool said_ = false;
-};
 
 // A file error that stops the repair offered at start-up (before the full
 // screen): the error on standard error, and the program ends. The mark of
@@ -73,12 +56,12 @@ void SayStartAgainOnError(bool space) {
 // answer. Left beside no database at all, it is nothing to check.
 regform::StartChoice CheckAtStart(regform::Platform& platform, bool database_present) {
   using namespace regform;
-  StartWait wait;
+  SayingWait wait("regform", stdout);
   if (lock.Take(LockMode::Exclusive, &wait) != LockOutcome::Taken) return StartChoice::GoOn;
   StartChoice choice = StartChoice::GoOn;
   if (lock.cut_short().found && database_present) {
-    static ExitOnFatalError stop_repair(
-        "regform: the repair was stopped by a file error: ", ExitCannotStart, SayStartAgainOnError);
+    static ExitOnFatalError stop_repair("regform: the repair was stopped by a file error: ",
+                                        regform::ExitFailed, SayStartAgainOnError);
     choice = CheckAfterUncleanEnd(platform, stop_repair, lock.cut_short().who, stdin, stdout);
   }
   if (lock.cut_short().found && choice == StartChoice::GoOn) lock.ClearCutShort();
@@ -117,12 +100,12 @@ int main(int argc, char** argv) {
   if (!HaveTerminal()) {
     std::fputs("regform: needs a terminal; standard input and output must not be redirected\n",
                stderr);
-    return ExitCannotStart;
+    return regform::ExitFailed;
   }
   RefuseUnusableTerminal();  // before the lock file is made
   if (lock.Open(".", DataFileName, "regform", true) != LockOutcome::Taken) {
     std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
-    return ExitCannotStart;
+    return regform::ExitFailed;
   }
 
   // A printer device or pipe that goes away must fail the line being
@@ -159,11 +142,10 @@ int main(int argc, char** argv) {
   const bool present = DatabaseFilesPresent(files);
   const bool read_only = !lock.writable() || (present && !DatabaseFilesWritable(files));
   if (!present && (read_only || ::access(".", W_OK) != 0)) {
-    std::fprintf(
-        stderr, "regform: no register database in '%s', and none can be made there\n",
-        Printable(command_line.directory != nullptr ? command_line.directory : ".").c_str());
+    std::fprintf(stderr, "regform: no register database in '%s', and none can be made there\n",
+                 ShownDirectory(command_line.directory).c_str());
     lock.EndCleanly();
-    return ExitCannotStart;
+    return regform::ExitFailed;
   }
   if (!read_only) {
     switch (CheckAtStart(platform, present)) {
@@ -174,7 +156,7 @@ int main(int argc, char** argv) {
         lock.EndCleanly();
         return 0;
       case StartChoice::Stopped:
-        return ExitCannotStart;
+        return regform::ExitFailed;
     }
   }
 
@@ -199,7 +181,7 @@ int main(int argc, char** argv) {
     if (outcome == LockOutcome::Taken) return;
     terminal.Restore();
     std::fprintf(stderr, "%s\n", lock.RefusalText("regform").c_str());
-    std::exit(outcome == LockOutcome::InUse ? ExitDatabaseInUse : ExitCannotStart);
+    std::exit(outcome == LockOutcome::InUse ? ExitDatabaseInUse : regform::ExitFailed);
   };
   RunRegform(app, platform, options);
 }

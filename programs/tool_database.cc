@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/printable.h"
+#include "platform/linux/command_line.h"
 
 namespace regform {
 namespace {
@@ -14,14 +14,13 @@ namespace {
 const char* tool_program = "";
 DatabaseLock lock;
 
-// The directory as the command line named it, made printable.
-std::string Shown(const char* directory) {
-  return Printable(directory != nullptr ? directory : ".");
-}
-
-// The key field an index is built on, as the form's rebuild asks for it.
+// The key field of the index file named `index_file`, as the form's rebuild
+// asks for it.
 const char* KeyFieldName(const char* index_file) {
-  return std::strcmp(index_file, EntryIndexFile.file_name) == 0 ? "ENTRY" : "TITLE";
+  for (const IndexFile& file : IndexFiles) {
+    if (std::strcmp(index_file, file.file_name) == 0) return file.key_name;
+  }
+  return "";
 }
 
 // Says why the database did not open; the lock has still to be given up.
@@ -30,12 +29,12 @@ void SayNotOpened(const OpenOutcome& outcome, const char* directory, bool writer
     std::fprintf(stderr,
                  "%s: %s is missing in '%s' while %s holds records; rebuild it with regcheck "
                  "--repair (or F10 F1 on %s in regform), then try again. Nothing was changed.\n",
-                 tool_program, outcome.file, Shown(directory).c_str(), DataFileName,
+                 tool_program, outcome.file, ShownDirectory(directory).c_str(), DataFileName,
                  KeyFieldName(outcome.file));
     return;
   }
   std::fprintf(stderr, "%s: cannot open%s the register database in '%s' (%s: %s)\n", tool_program,
-               writer ? " or create" : "", Shown(directory).c_str(), outcome.file,
+               writer ? " or create" : "", ShownDirectory(directory).c_str(), outcome.file,
                FileErrorText(outcome.error));
 }
 
@@ -52,20 +51,24 @@ int LockToolDatabase(const char* directory, bool writer) {
     std::fprintf(stderr,
                  "%s: the last program that changed the database in '%s', %s, did not end "
                  "cleanly; start regform or run regcheck --repair first. Nothing was %s.\n",
-                 tool_program, Shown(directory).c_str(), lock.cut_short().who.c_str(),
+                 tool_program, ShownDirectory(directory).c_str(), lock.cut_short().who.c_str(),
                  writer ? "changed" : "read");
     lock.EndCleanly();
     return ExitFailed;
   }
   if (!writer) return 0;
-  // Left beside no database: nothing to check; the new one starts clean.
-  if (lock.cut_short().found) lock.ClearCutShort();
+  if (lock.cut_short().found) lock.ClearCutShort();  // beside no database: a new one
   if (const int error = lock.BeginChanges()) {
     std::fprintf(stderr, "%s\n", DatabaseLock::MarkFailureText(tool_program, error).c_str());
     lock.EndCleanly();
     return ExitFailed;
   }
   return 0;
+}
+
+void SayNoDatabase(const char* directory) {
+  std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
+               ShownDirectory(directory).c_str());
 }
 
 }  // namespace
@@ -84,8 +87,7 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
                      bool* creating) {
   const bool writer = mode != OpenMode::ExistingOnly && mode != OpenMode::ReadOnly;
   if (!writer && !DatabaseFilesPresent(*Engine().files)) {
-    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
-                 Shown(directory).c_str());
+    SayNoDatabase(directory);
     return ExitFailed;
   }
   if (const int refused = LockToolDatabase(directory, writer)) return refused;
@@ -101,8 +103,7 @@ int OpenToolDatabase(RegisterDatabase& database, const char* directory, OpenMode
     return covered == LockOutcome::InUse ? ExitDatabaseInUse : ExitFailed;
   }
   if (outcome.status == OpenStatus::NoDatabase) {
-    std::fprintf(stderr, "%s: no register database in '%s'\n", tool_program,
-                 Shown(directory).c_str());
+    SayNoDatabase(directory);
   } else {
     SayNotOpened(outcome, directory, writer);
   }

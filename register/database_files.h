@@ -23,17 +23,19 @@ constexpr const char* TransferFileNewName = "REGISTER.Lod.new";
 enum class IndexId { Entry = 0, Title = 1 };
 constexpr int IndexCount = 2;
 
-// The database's two indexes: the key field each is built on, its file name
-// and its key length (both allow equal keys).
+// The database's two indexes: the key field each is built on, its file name,
+// its key length (both allow equal keys) and the key field's name as
+// messages give it.
 struct IndexFile {
   IndexId id;
   int field_number;
   const char* file_name;
   uint8_t key_length;
+  const char* key_name;
 };
 inline constexpr IndexFile IndexFiles[IndexCount] = {
-    {IndexId::Entry, field::Entry, "REGISTER.I3", 2},
-    {IndexId::Title, field::Title, "REGISTER.I4", 57},
+    {IndexId::Entry, field::Entry, "REGISTER.I3", 2, "ENTRY"},
+    {IndexId::Title, field::Title, "REGISTER.I4", 57, "TITLE"},
 };
 inline constexpr const IndexFile& EntryIndexFile = IndexFiles[0];
 inline constexpr const IndexFile& TitleIndexFile = IndexFiles[1];

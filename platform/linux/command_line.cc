@@ -140,6 +140,10 @@ CommandLine ReadCommandLine(const ProgramDescription& program, int argc, char** 
   std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
+std::string ShownDirectory(const char* directory) {
+  return Printable(directory != nullptr ? directory : ".");
+}
+
 void EnterDirectory(const ProgramDescription& program, const CommandLine& command_line) {
   if (command_line.directory == nullptr || ::chdir(command_line.directory) == 0) return;
   const int error = errno;

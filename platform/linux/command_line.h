@@ -59,6 +59,10 @@ std::string VersionText(const ProgramDescription& program);
 // ending the program; returns only a command line to run.
 CommandLine ReadCommandLine(const ProgramDescription& program, int argc, char** argv);
 
+// A command line's directory as messages name it: "." for the current one,
+// bytes that are no printable text escaped.
+std::string ShownDirectory(const char* directory);
+
 // Makes the command line's directory the current one; a directory that
 // cannot be entered ends the program with a message and exit code 2.
 void EnterDirectory(const ProgramDescription& program, const CommandLine& command_line);

@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "register/database_files.h"
 #include "tests/support/form_driver.h"
+#include "tests/support/form_text.h"
 
 namespace regform {
 namespace {

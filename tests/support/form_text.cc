@@ -47,4 +47,10 @@ void FillField(RegisterRecord& record, int field_number, const std::string& text
   }
 }
 
+std::string RecordKey(const uint8_t* record, int field_number, int key_length) {
+  const int offset = FieldOffset(field_number);
+  const int length = std::min<int>(record[offset], key_length);
+  return std::string(reinterpret_cast<const char*>(record + offset + 1), length);
+}
+
 }  // namespace regform

@@ -27,5 +27,8 @@ int FieldLengthByte(const RegisterRecord& record, int field_number);
 // Set the field's characters to `text` padded with blanks (cut to the field's
 // length); the length byte is left alone, as the form leaves it.
 void FillField(RegisterRecord& record, int field_number, const std::string& text);
+// The field's key in a record image as the form makes it: its length byte's
+// count of characters, cut to the key length.
+std::string RecordKey(const uint8_t* record, int field_number, int key_length);
 
 }  // namespace regform
