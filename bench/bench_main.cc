@@ -99,8 +99,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return true;
 }
 
-// Every file the jobs make, and REGISTER.Lod too unless it is to be kept for
-// another run on the same data.
+// The files the engine's and SQLite's jobs make; unless the test data are
+// to be kept for another run on the same data, also REGISTER.Lod, records.csv
+// and the files the tool jobs leave.
 void RemoveWorkFiles(bool keep_transfer_file = false) {
   for (const char* name : EngineFiles) unlink(name);
   for (const char* name : SqliteFiles) unlink(name);
@@ -201,8 +202,7 @@ void PrintNotes(std::FILE* out, const std::vector<SizeResult>& sizes, const char
   }
   if (sizes.size() >= 2) {
     std::fprintf(out, "%sspread of regform's peak private memory over the sizes (KiB):", bullet);
-    for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, ImportJob, ExportJob,
-                      CheckJob, RepairJob, StartJob}) {
+    for (JobId job : OurJobs) {
       std::fprintf(out, " %s %lld;", JobName(job),
                    static_cast<long long>(PeakSpreadKib(sizes, job)));
     }

@@ -133,8 +133,7 @@ std::vector<std::string> Failures(const std::vector<SizeResult>& sizes) {
     most = std::max(most, size.config.records);
   }
   const int64_t tool_bits_kib = sizes.empty() ? 0 : ToolBitsPerRecord * (most - fewest) / 8 / 1024;
-  for (JobId job : {LoadJob, RebuildJob, LookupJob, ScanJob, AddJob, ImportJob, ExportJob, CheckJob,
-                    RepairJob, StartJob}) {
+  for (JobId job : OurJobs) {
     const int64_t allowed = FlatMemoryToleranceKib + (job >= ImportJob ? tool_bits_kib : 0);
     const int64_t spread = PeakSpreadKib(sizes, job);
     if (spread > allowed) {

@@ -24,6 +24,10 @@ enum JobId {
   JobCount
 };
 
+// The jobs regform runs: every one but SQLite's add in WAL mode.
+inline constexpr JobId OurJobs[] = {LoadJob,   RebuildJob, LookupJob, ScanJob,   AddJob,
+                                    ImportJob, ExportJob,  CheckJob,  RepairJob, StartJob};
+
 const char* JobName(JobId job);
 
 struct RunConfig {

@@ -25,12 +25,12 @@ namespace {
 
 // In the child: the files in place of standard input and output, then the
 // program. Only async-signal-safe calls; a failure ends the child with 127.
-[[noreturn]] void StartChild(char* const* argv, const std::string& directory,
-                             const std::string& input, const std::string& output) {
+[[noreturn]] void StartChild(char* const* argv, const std::string& input,
+                             const std::string& output) {
   const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
   const int out =
       open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || chdir(directory.c_str()) != 0) {
+  if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) {
     _exit(127);
   }
   execv(argv[0], argv);
@@ -198,15 +198,15 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& arguments, const std::
   return result;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory,
-                      const std::string& input, const std::string& output) {
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
+                      const std::string& output) {
   ProgramRun run;
   std::vector<char*> argv = Argv(arguments);
   Stopwatch watch;
   watch.Start();
   const pid_t child = fork();
   if (child < 0) return run;
-  if (child == 0) StartChild(argv.data(), directory, input, output);
+  if (child == 0) StartChild(argv.data(), input, output);
   run.started = true;
   // The memory is read by a thread of its own, so that the wait below sees
   // the end at once.

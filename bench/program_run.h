@@ -22,11 +22,11 @@ struct ProgramRun {
   JobMeasure measure;
 };
 
-// Runs `arguments` (the program's path first) in `directory`; standard input
-// from `input` (empty: /dev/null), standard output to `output` (empty:
-// /dev/null); standard error goes to the benchmark's own.
-ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& directory,
-                      const std::string& input, const std::string& output);
+// Runs `arguments` (the program's path first) in the current directory;
+// standard input from `input` (empty: /dev/null), standard output to
+// `output` (empty: /dev/null); standard error goes to the benchmark's own.
+ProgramRun RunProgram(const std::vector<std::string>& arguments, const std::string& input,
+                      const std::string& output);
 
 // Runs a full-screen program on a terminal of its own (a pseudo-terminal of
 // 80 x 25, TERM=xterm) in `directory`, as a user starts it, until `shown`

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* RegformDirectory = "tools-regform";
 constexpr const char* SqliteDatabase = "tools.sqlite";
+constexpr const char* SqliteJournal = "tools.sqlite-journal";
 constexpr const char* RegformExport = "export-regform.csv";
 constexpr const char* SqliteExport = "export-sqlite.csv";
 constexpr const char* ProgramOutput = "program-output.txt";
@@ -81,7 +82,7 @@ int64_t LineCount(const char* path) {
 // true when it ran and exited with `expected_exit`.
 bool Job(SideResult& result, JobId job, const std::vector<std::string>& arguments,
          const std::string& input, const std::string& output, int expected_exit = 0) {
-  const ProgramRun run = RunProgram(arguments, ".", input, output);
+  const ProgramRun run = RunProgram(arguments, input, output);
   result.jobs[job] = run.measure;
   if (!run.started || run.exit_code != expected_exit) {
     Fail(result, "%s: %s exited with %d", JobName(job), arguments[0].c_str(), run.exit_code);
@@ -112,24 +113,6 @@ void CheckRows(SideResult& result, JobId job, const char* path, int64_t records)
     Fail(result, "%s: %s has %lld lines, %lld expected", JobName(job), path,
          static_cast<long long>(lines), static_cast<long long>(records + 1));
   }
-}
-
-// Writes the file; the rows are made as strings, so this runs in a child
-// process of its own, and the benchmark's memory (which the engine's jobs
-// start from) does not keep what they took.
-bool WriteCsvRows(const RunConfig& config) {
-  std::FILE* file = std::fopen(ToolCsvFileName, "wb");
-  if (file == nullptr) return false;
-  const RecordMaker maker(config.seed);
-  RegisterRecord record;
-  std::string row = CsvHeaderRow();
-  bool ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-  for (int64_t serial = 1; serial <= config.records && ok; ++serial) {
-    maker.Make(serial, record);
-    row = CsvRecordRow(record);
-    ok = std::fwrite(row.data(), 1, row.size(), file) == row.size();
-  }
-  return std::fclose(file) == 0 && ok;
 }
 
 // A writer cut short in a change: a child process takes the database,
@@ -198,19 +181,33 @@ bool FindToolPrograms() {
   return true;
 }
 
+// The header row, then each record's row, gathered in a fixed buffer and
+// written a chunk at a time, so that the benchmark's memory (which the
+// jobs' child processes start from) does not grow with the records.
 bool WriteToolCsvFile(const RunConfig& config, double& seconds) {
+  constexpr size_t Chunk = 64 * 1024;
+  static char buffer[Chunk + MaxRecordRowSize];
   Stopwatch watch;
   watch.Start();
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) _exit(WriteCsvRows(config) ? 0 : 1);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  std::FILE* file = std::fopen(ToolCsvFileName, "wb");
+  if (file == nullptr) return false;
+  const std::string header = CsvHeaderRow();
+  size_t used = header.copy(buffer, header.size());
+  const RecordMaker maker(config.seed);
+  RegisterRecord record;
+  bool ok = true;
+  for (int64_t serial = 1; serial <= config.records && ok; ++serial) {
+    maker.Make(serial, record);
+    used += WriteRecordRow(record, buffer + used);
+    if (used < Chunk) continue;
+    ok = std::fwrite(buffer, 1, used, file) == used;
+    used = 0;
   }
+  ok = ok && std::fwrite(buffer, 1, used, file) == used;
+  ok = std::fclose(file) == 0 && ok;
   watch.Stop();
   seconds = watch.Seconds();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok;
 }
 
 SideResult RunRegformTools(const RunConfig& config) {
@@ -230,7 +227,7 @@ SideResult RunRegformTools(const RunConfig& config) {
   std::filesystem::remove(std::string(RegformDirectory) + "/" + TitleIndexFile.file_name);
   if (Job(result, RepairJob, {programs.regcheck, "--repair", RegformDirectory}, "",
           ProgramOutput)) {
-    const ProgramRun again = RunProgram({programs.regcheck, RegformDirectory}, ".", "", "");
+    const ProgramRun again = RunProgram({programs.regcheck, RegformDirectory}, "", "");
     if (again.exit_code != 0) Fail(result, "repair: regcheck finds faults after the repair");
   }
   StartAfterUncleanEnd(result);
@@ -239,9 +236,9 @@ SideResult RunRegformTools(const RunConfig& config) {
 
 SideResult RunSqliteTools(const RunConfig& config) {
   SideResult result;
-  for (const char* name : {"tools.sqlite", "tools.sqlite-journal"}) std::remove(name);
+  for (const char* name : {SqliteDatabase, SqliteJournal}) std::remove(name);
   const std::string& sqlite3 = programs.sqlite3;
-  if (RunProgram({sqlite3, SqliteDatabase, CreateTable()}, ".", "", "").exit_code != 0) {
+  if (RunProgram({sqlite3, SqliteDatabase, CreateTable()}, "", "").exit_code != 0) {
     Fail(result, "import: the table could not be created");
     return result;
   }
@@ -269,7 +266,7 @@ SideResult RunSqliteTools(const RunConfig& config) {
 
 void RemoveToolFiles() {
   std::filesystem::remove_all(RegformDirectory);
-  for (const char* name : {SqliteDatabase, "tools.sqlite-journal", RegformExport, SqliteExport,
+  for (const char* name : {SqliteDatabase, SqliteJournal, RegformExport, SqliteExport,
                            ProgramOutput, ToolCsvFileName}) {
     std::remove(name);
   }

@@ -13,8 +13,8 @@
 //   gone writer's mark left in the lock file), timed until its form shows:
 //   the check it runs first, with its progress, and the form drawn. SQLite
 //   has no such job.
-// Every job's exit code and output are checked, and the two exports must be
-// the same bytes.
+// Every job's exit code and output are checked, and both exports must hold
+// the header row and N rows.
 #pragma once
 
 #include "bench/bench_results.h"
@@ -32,9 +32,10 @@ bool FindToolPrograms();
 constexpr const char* ToolCsvFileName = "records.csv";
 bool WriteToolCsvFile(const RunConfig& config, double& seconds);
 
-// Each runs the four jobs in the current directory, which holds
-// ToolCsvFileName (a child process of the benchmark runs them, RunInChild,
-// so that what they allocate stays out of the benchmark's own memory).
+// RunRegformTools runs the five jobs, RunSqliteTools the four before the
+// start, in the current directory, which holds ToolCsvFileName (a child
+// process of the benchmark runs them, RunInChild, so that what they
+// allocate stays out of the benchmark's own memory).
 SideResult RunRegformTools(const RunConfig& config);
 SideResult RunSqliteTools(const RunConfig& config);
 

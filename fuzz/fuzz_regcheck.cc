@@ -41,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr, "%s\n", line.c_str());
     std::abort();
   }
-  if (outcome.Sound() && !ScanDatabase(fake->files).findings.empty()) {
-    for (const std::string& line : ScanDatabase(fake->files).findings.Lines())
-      std::fprintf(stderr, "after the repair: %s\n", line.c_str());
-    std::abort();
+  if (outcome.Sound()) {
+    const DatabaseScan after = ScanDatabase(fake->files);
+    if (!after.findings.empty()) {
+      for (const std::string& line : after.findings.Lines())
+        std::fprintf(stderr, "after the repair: %s\n", line.c_str());
+      std::abort();
+    }
   }
   if (fake->files.OpenHandles() != 0) std::abort();
   return 0;
