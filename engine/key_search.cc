@@ -53,11 +53,11 @@ int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return 0;
 }
 
+}  // namespace
+
 bool SameKey(const uint8_t* a, const uint8_t* b) {
   return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
 }
-
-}  // namespace
 
 void TruncateKey(uint8_t* key, int key_length) {
   if (key[0] > key_length) key[0] = static_cast<uint8_t>(key_length);

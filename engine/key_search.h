@@ -13,6 +13,8 @@ void FindExactKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 void FindNearestKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 void StepNextKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 void StepPrevKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
+// Whether two length-prefixed keys are equal.
+bool SameKey(const uint8_t* a, const uint8_t* b);
 
 // The index's position, for a caller that has to set it again after the
 // file changed under it (another program's work): ReadCurrentKey copies the

@@ -27,13 +27,23 @@ namespace {
 using Lookup = std::optional<KeyLookup>;
 constexpr Lookup NoLookup = std::nullopt;
 
+// What a command does with the database, which decides its turn at it.
+enum class Use {
+  None,         // List: prints what the form shows, reads no file, takes no turn
+  Read,         // a turn to read
+  Change,       // a turn to change
+  ChangeShown,  // a turn to change the record shown, which may have gone stale
+};
+
 // A command: the keys that choose it (last_key as the field editor leaves
-// it), its letter, the lookup on the chosen index with the cursor on ENTRY or
-// TITLE and elsewhere, what it runs and its messages.
+// it), its letter, its use of the database, the lookup on the chosen index
+// with the cursor on ENTRY or TITLE and elsewhere, what it runs and its
+// messages.
 struct Command {
   int key;
   int other_key;  // NoKey when the command has one key only
   char letter;
+  Use use;
   Lookup on_key_field;
   Lookup elsewhere;
   void (*run)(FormApp& app, const Command& command, bool found);
@@ -120,27 +130,23 @@ void DeleteCommand(FormApp& app, const Command& command, bool found) {
   app.database.Flush();
 }
 
-bool SameString(const uint8_t* a, const uint8_t* b) {
-  return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
-}
-
 // F10 is not here: it runs the utility menu before any lookup. Find differs
 // from Get only off the key fields, where it looks the ENTRY up exactly.
 constexpr Command Commands[] = {
-    {key::Enter, NoKey, 'S', KeyLookup::Exact, KeyLookup::Exact, ReadCommand, "Record Found",
-     "Record Not Found"},
-    {key::F2, key::PgDn, 'N', KeyLookup::Next, KeyLookup::Next, ReadCommand, "Next Record Found",
-     "The End of the Database Has Been Reached"},
-    {key::F3, key::PgUp, 'P', KeyLookup::Prev, KeyLookup::Prev, ReadCommand, "Prev Record Found",
-     "The Begining of the Database Has Been reached"},
-    {key::F4, NoKey, 'F', KeyLookup::Nearest, KeyLookup::Exact, ReadCommand, "Search Record Found",
-     "Search Record Not Found"},
-    {key::F5, NoKey, 'L', NoLookup, NoLookup, ListCommand, nullptr, nullptr},
-    {key::F6, NoKey, 'A', KeyLookup::Exact, KeyLookup::Exact, AddCommand, "Record Has Been Added",
-     nullptr},
-    {key::F7, NoKey, 'U', KeyLookup::Exact, KeyLookup::Exact, UpdateCommand,
+    {key::Enter, NoKey, 'S', Use::Read, KeyLookup::Exact, KeyLookup::Exact, ReadCommand,
+     "Record Found", "Record Not Found"},
+    {key::F2, key::PgDn, 'N', Use::Read, KeyLookup::Next, KeyLookup::Next, ReadCommand,
+     "Next Record Found", "The End of the Database Has Been Reached"},
+    {key::F3, key::PgUp, 'P', Use::Read, KeyLookup::Prev, KeyLookup::Prev, ReadCommand,
+     "Prev Record Found", "The Begining of the Database Has Been reached"},
+    {key::F4, NoKey, 'F', Use::Read, KeyLookup::Nearest, KeyLookup::Exact, ReadCommand,
+     "Search Record Found", "Search Record Not Found"},
+    {key::F5, NoKey, 'L', Use::None, NoLookup, NoLookup, ListCommand, nullptr, nullptr},
+    {key::F6, NoKey, 'A', Use::Change, KeyLookup::Exact, KeyLookup::Exact, AddCommand,
+     "Record Has Been Added", nullptr},
+    {key::F7, NoKey, 'U', Use::ChangeShown, KeyLookup::Exact, KeyLookup::Exact, UpdateCommand,
      "Record Has Been Updated", "Update Record Not Found"},
-    {key::F8, NoKey, 'D', KeyLookup::Exact, KeyLookup::Exact, DeleteCommand,
+    {key::F8, NoKey, 'D', Use::ChangeShown, KeyLookup::Exact, KeyLookup::Exact, DeleteCommand,
      "Record Has Been Deleted", "Delete Record Not Found"},
 };
 
@@ -162,9 +168,9 @@ bool PreferShownRecord(FormApp& app, IndexId index, bool found) {
   bool stepped = true;
   while (number < shown) {
     stepped = app.database.Look(index, KeyLookup::Next, number, key) == LookupOutcome::Found;
-    if (!stepped || !SameString(key, sought)) break;
+    if (!stepped || !SameKey(key, sought)) break;
   }
-  if (stepped && number == shown && SameString(key, sought)) {
+  if (stepped && number == shown && SameKey(key, sought)) {
     app.current_record = shown;
     return true;
   }
@@ -181,6 +187,22 @@ const Command* CommandOf(uint8_t last_key) {
   return nullptr;
 }
 
+// A command's own work, within its turn at the database.
+void RunCommand(FormApp& app, const Command& command) {
+  const IndexFile& index = ChooseIndex(app.current_field);
+  SetKeyBuffer(app, index.field_number);
+  const Lookup lookup = ChooseLookup(command, app.current_field);
+  bool found = lookup.has_value() && RunLookup(app, *lookup, index.id);
+  if (command.use == Use::ChangeShown) {
+    found = PreferShownRecord(app, index.id, found);
+    if (ShownRecordIsStale(app, index.id, found)) {
+      app.message_line.Assign("Record Changed by Another User - Get It Again");
+      return;
+    }
+  }
+  command.run(app, command, found);
+}
+
 }  // namespace
 
 void ShowStoredRecord(FormApp& app, RecordNumber number) {
@@ -194,31 +216,14 @@ void LoadFirstRecord(FormApp& app) {
   if (RunLookup(app, KeyLookup::Exact, IndexId::Entry)) ShowStoredRecord(app, app.current_record);
 }
 
-// A command's own work, within its turn at the database.
-void RunCommand(FormApp& app, const Command& command) {
-  const IndexFile& index = ChooseIndex(app.current_field);
-  SetKeyBuffer(app, index.field_number);
-  const Lookup lookup = ChooseLookup(command, app.current_field);
-  bool found = lookup.has_value() && RunLookup(app, *lookup, index.id);
-  if (command.letter == 'U' || command.letter == 'D') {
-    found = PreferShownRecord(app, index.id, found);
-    if (ShownRecordIsStale(app, index.id, found)) {
-      app.message_line.Assign("Record Changed by Another User - Get It Again");
-      return;
-    }
-  }
-  command.run(app, command, found);
-}
-
 void DispatchCommand(FormApp& app) {
   if (app.last_key == key::F10) return UtilityMenu(app);
   const Command* command = CommandOf(app.last_key);
   if (command == nullptr) return;
   // List prints what the form shows: it reads nothing of the database, and
   // waits for keys at a failed line, so it takes no turn.
-  if (command->letter == 'L') return command->run(app, *command, false);
-  const bool change = command->letter == 'A' || command->letter == 'U' || command->letter == 'D';
-  const Turn turn = change ? Turn::Change : Turn::Read;
+  if (command->use == Use::None) return command->run(app, *command, false);
+  const Turn turn = command->use == Use::Read ? Turn::Read : Turn::Change;
   if (!BeginTurn(app, turn)) return;
   RunCommand(app, *command);
   EndTurn(app, turn);

@@ -12,7 +12,7 @@ namespace regform {
 // between them); empty when the open went well.
 ShortString<MessageCapacity> OpeningNote(const OpenOutcome& outcome);
 
-// After the indexes were opened again (by a dump or a load): their message,
+// After the indexes were opened again (by a dump): their message,
 // if any, in message_line; otherwise message_line is left as it is.
 void NoteIndexOpening(FormApp& app, const OpenOutcome& outcome);
 

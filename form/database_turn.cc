@@ -17,12 +17,11 @@ class WaitOnStatusLine final : public LockWait {
  public:
   explicit WaitOnStatusLine(FormApp& app) : app_(app) {}
   ~WaitOnStatusLine() {
-    if (shown_) Write("");
+    if (!last_.empty()) Write("");
   }
   bool StillWaiting(const std::string& holder) override {
     const std::string note = "Waiting for " + holder + " - ESC Gives Up";
-    if (!shown_ || note != last_) Write(note.c_str());
-    shown_ = true;
+    if (note != last_) Write(note.c_str());
     last_ = note;
     return EscTyped(*app_.platform->keyboard);
   }
@@ -39,8 +38,7 @@ class WaitOnStatusLine final : public LockWait {
   }
 
   FormApp& app_;
-  bool shown_ = false;
-  std::string last_;
+  std::string last_;  // the note shown; empty before the first
 };
 
 // A program that is gone was cut short in a change: with the database held
@@ -150,7 +148,7 @@ bool ShownRecordIsStale(FormApp& app, IndexId index, bool found) {
   const int field_number = IndexFileOf(index).field_number;
   const FieldKey shown_key = IndexKeyOf(app.shown_stored, field_number);
   const FieldKey typed_key = IndexKeyOf(app.record, field_number);
-  if (std::memcmp(shown_key.bytes, typed_key.bytes, size_t(shown_key.bytes[0]) + 1) != 0) {
+  if (!SameKey(shown_key.bytes, typed_key.bytes)) {
     return false;  // another key typed: the record meant is the one found now
   }
   if (!found || app.current_record != app.shown_record) return true;

@@ -74,8 +74,9 @@ struct FormApp {
   // asked for from outside (a hang-up) runs at most once, and only then.
   RegisterDatabase database;
   bool files_open = false;
-  // Set by shutdown once the three files are flushed and closed: the run
-  // ended cleanly. A fatal report never sets it.
+  // Set by shutdown once the three files are flushed and closed (given up
+  // unwritten where a guard shares them, every command having committed):
+  // the run ended cleanly. A fatal report never sets it.
   bool closed_cleanly = false;
 };
 

@@ -3,7 +3,8 @@
 // the record with ENTRY "01". Each cycle then refreshes the form with the
 // prompt, the date and the time, lets the user edit it, gathers it back,
 // runs the command of the key that ended the edit and shows its message on
-// line 25. Esc ends the cycles; shutdown flushes and closes the files.
+// line 25. Esc ends the cycles; shutdown flushes and closes the files (or,
+// where the database is shared, gives them up: every command committed).
 
 #include "form/main_loop.h"
 

@@ -125,7 +125,6 @@ void LoadData(FormApp& app) {
   LineProgress progress(app, "Loading data");
   const TransferOutcome load = app.database.Load(app.record, app.current_record, &progress);
   if (load.records > 0) SetShownRecord(app, app.current_record);
-  NoteIndexOpening(app, load.reopened);
   for (int field_number = 1; field_number <= FormFieldCount; ++field_number) {
     RebuildIndex(app, field_number);
   }

@@ -66,10 +66,6 @@ FieldKey IndexKeyOf(const RegisterRecord& record, int field_number) {
   return key;
 }
 
-bool SameKey(const uint8_t* a, const uint8_t* b) {
-  return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0]) == 0;
-}
-
 OpenOutcome RegisterDatabase::Open(OpenMode mode) {
   FileSystem& files = *Engine().files;
   read_only_ = mode == OpenMode::ReadOnly;

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "engine/key_index.h"
+#include "engine/key_search.h"
 #include "engine/record_file.h"
 #include "register/database_files.h"
 #include "register/index_rebuild.h"
@@ -258,7 +259,5 @@ struct FieldKey {
   uint8_t bytes[MaxKeyLength + 1];
 };
 FieldKey IndexKeyOf(const RegisterRecord& record, int field_number);
-// Whether two length-prefixed strings are equal.
-bool SameKey(const uint8_t* a, const uint8_t* b);
 
 }  // namespace regform

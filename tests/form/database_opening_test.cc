@@ -61,8 +61,9 @@ class DatabaseFilesTest : public FormFixture {
 };
 
 TEST_F(DatabaseFilesTest, FirstRunCreatesThreeEmptyFiles) {
-  EXPECT_EQ(app.database.Open(OpenMode::OpenOrCreate).status, OpenStatus::Opened);
-  EXPECT_EQ(app.message_line.Str(), "");
+  const OpenOutcome outcome = app.database.Open(OpenMode::OpenOrCreate);
+  EXPECT_EQ(outcome.status, OpenStatus::Opened);
+  EXPECT_EQ(OpeningNote(outcome).Str(), "") << "a first run has nothing to note";
   EXPECT_EQ(Disk("REGISTER.DAT"), EmptyFile(1396));
   EXPECT_EQ(Disk("REGISTER.I3"), EmptyFile(401));
   EXPECT_EQ(Disk("REGISTER.I4"), EmptyFile(2381));
