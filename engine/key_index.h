@@ -53,9 +53,10 @@ struct KeyIndex {
   PathStep path[MaxTreeLevels + 1];  // path[1] .. path[path_depth]; path[0] unused
 };
 
-// Creates the file anew (empty) or opens an existing one; LastOpOk tells
-// whether it is open. An index file whose header does not fit (another page
-// size) ends in the engine's fatal error.
+// CreateKeyIndex makes the file anew (empty); any failure is the engine's
+// fatal error. OpenKeyIndex opens an existing one; LastOpOk tells whether it
+// is open. An index file whose header does not fit (another page size) ends
+// in the engine's fatal error.
 void CreateKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length,
                     bool allow_duplicates);
 void OpenKeyIndex(KeyIndex& index, const uint8_t* name, uint8_t key_length, bool allow_duplicates,

@@ -118,12 +118,13 @@ void DescendTo(KeyIndex& index, RecordNumber sought_record, RecordNumber& record
   if (index.path[index.path_depth].item_index == 0) index.path_depth = 0;
 }
 
-}  // namespace
-
+// Descends from the root to the key, setting the index's path.
 void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
   TruncateKey(key, index.key_length);
   DescendTo(index, 0, record_number, key);
 }
+
+}  // namespace
 
 void FindExactKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key) {
   DescendToKey(index, record_number, key);

@@ -54,9 +54,10 @@ uint8_t* WorkSlot() {
 }
 
 // Positions the file at slot n; a failure is reported for slot n.
-void SeekSlot(RecordFile& f, RecordNumber n) {
+// Positions the file at slot n (`offset` bytes into it).
+void SeekSlot(RecordFile& f, RecordNumber n, uint32_t offset = 0) {
   Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size)));
+      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size) + offset));
   CheckIo(f, n);
 }
 
@@ -88,7 +89,8 @@ class OpenChainSlots : public ChainSlots {
   uint8_t* work_;
 };
 
-// Follows the deleted chain once, when the file is opened: every link must
+// Follows the deleted chain when the file is opened, and again whenever its
+// header is read again (ReloadRecordFile, ReloadKeyIndex): every link must
 // name a record slot, and the chain must end after exactly free_count slots.
 // A chain that loops or runs on would otherwise hand out a live record's
 // slot for a new record. Reported for the slot that holds the bad link (0
@@ -134,9 +136,7 @@ void ReadRecord(RecordFile& f, RecordNumber n, void* buffer) {
 }
 
 void ReadRecordPart(RecordFile& f, RecordNumber n, uint32_t offset, uint32_t size, void* buffer) {
-  Engine().error_code =
-      SystemErrorCode(Files().Seek(f.file.handle, SlotOffset(n, f.file.slot_size) + offset));
-  CheckIo(f, n);
+  SeekSlot(f, n, offset);
   int error = 0;
   const size_t moved = Files().Read(f.file.handle, buffer, size, &error);
   if (moved != size) FailTransfer(engine_error::ShortRead, error);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "register/printable_ascii.h"
 
 namespace regform {
 namespace {
@@ -30,16 +28,12 @@ const char* NextSpecial(const char* at, const char* end, bool* plain) {
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  // 32..126 less 32, plus 128, taken as signed: below -33.
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 0x20));
-  const __m128i bound = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
   for (; end - at >= 16; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-    const int others =
-        _mm_movemask_epi8(_mm_cmplt_epi8(_mm_add_epi8(bytes, shift), bound)) ^ 0xFFFF;
+    const int others = _mm_movemask_epi8(PrintableAsciiBytes(bytes)) ^ 0xFFFF;
     if (const int mask = _mm_movemask_epi8(hits)) {
       const int first = __builtin_ctz(mask);
       if ((others & ((1 << first) - 1)) != 0) *plain = false;
@@ -128,11 +122,7 @@ bool CsvReader::Next(CsvRow& row) {
   if (!error_.what.empty()) return false;
   if (!started_) {
     started_ = true;
-    if (source_ != nullptr) {
-      SkipByteOrderMark();
-    } else if (end_ >= 3 && std::memcmp(text_, "\xEF\xBB\xBF", 3) == 0) {
-      at_ = 3;
-    }
+    SkipByteOrderMark();
   }
   for (;;) {
     const size_t start = at_;

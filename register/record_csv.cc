@@ -13,10 +13,7 @@
 #include "platform/printable.h"
 #include "register/csv.h"
 #include "register/index_items.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "register/printable_ascii.h"
 
 namespace regform {
 namespace {
@@ -60,14 +57,9 @@ struct FieldChars {
 size_t PlainRun(std::string_view value, size_t at) {
   const char* text = value.data();
 #if defined(__SSE2__)
-  // Bytes 32..126 are those that, less 32 and taken as signed, lie in
-  // -128..-34 once 128 is added: below -33.
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 0x20));
-  const __m128i bound = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
   for (; value.size() - at >= 16; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-    const __m128i shifted = _mm_add_epi8(bytes, shift);
-    const int mask = _mm_movemask_epi8(_mm_cmplt_epi8(shifted, bound)) ^ 0xFFFF;
+    const int mask = _mm_movemask_epi8(PrintableAsciiBytes(bytes)) ^ 0xFFFF;
     if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(mask));
   }
 #endif
@@ -259,12 +251,10 @@ char* WriteValue(const uint8_t* chars, int length, char* out) {
   char* const start = out;
   int at = 0;
 #if defined(__SSE2__)
-  const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 0x20));
-  const __m128i bound = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
   const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
   for (; at + 16 <= length; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
-    const __m128i plain = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), bound);
+    const __m128i plain = PrintableAsciiBytes(bytes);
     const __m128i special =
         _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote));
     if (_mm_movemask_epi8(_mm_andnot_si128(special, plain)) != 0xFFFF) break;

@@ -51,7 +51,7 @@ enum class OutsideCharacters {
   Nearest,  // each as its nearest equivalent; one that has none still refuses it
 };
 
-// What ReadCsvRecords found.
+// What a CsvRecordReader found (ReadCsvRecords returns it too).
 struct CsvReading {
   std::string error;  // "" or what is wrong, naming the line and the column
   // With an error for a character that has a nearest equivalent (refused

@@ -22,7 +22,5 @@ struct PageSearch {
 };
 PageSearch SearchInPage(const IndexPage* page, const uint8_t* key, RecordNumber record_number,
                         bool allow_duplicates);
-// Descends from the root to the key, setting the index's path.
-void DescendToKey(KeyIndex& index, RecordNumber& record_number, uint8_t* key);
 
 }  // namespace regform
