@@ -204,18 +204,18 @@ class OwnFilesEndToEnd(unittest.TestCase):
         planted = b"4711 \x1b]0;owned\x07\x1b[2J\x1b[31mregform\n"
         with open(os.path.join(directory, "REGISTER.LCK"), "wb") as f:
             f.write(planted)
-        result = subprocess.run([REGCHECK, directory], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=20)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        checked = subprocess.run([REGCHECK, directory], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertIn(b"Note: the last program that changed the database, an unknown program "
-                      b"(its mark is damaged), did not end cleanly.", result.stdout)
-        result = subprocess.run([os.path.join(BUILD, "programs", "regimport"), directory],
-                                input=b"entry,title\r\n03,THIRD\r\n", stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=20)
-        self.assertEqual(result.returncode, 1, result.stderr)
+                      b"(its mark is damaged), did not end cleanly.", checked.stdout)
+        imported = subprocess.run([os.path.join(BUILD, "programs", "regimport"), directory],
+                                  input=b"entry,title\r\n03,THIRD\r\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(imported.returncode, 1, imported.stderr)
         self.assertIn(b"an unknown program (its mark is damaged), did not end cleanly",
-                      result.stderr)
-        for output in (result.stdout, result.stderr):
+                      imported.stderr)
+        for output in (checked.stdout, checked.stderr, imported.stdout, imported.stderr):
             self.assertNotIn(b"\x1b", output)
         # regform checks the database for it, and says whose run it was in
         # the same words; the terminal is not driven by the mark.
