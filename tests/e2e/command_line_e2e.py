@@ -21,14 +21,10 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, FormView, KEY_LINE, run_tests, TITLE_LENGTH, start_session)
+    DATABASE_FILES, FormView, KEY_LINE, program, run_tests, TITLE_LENGTH, start_session)
 
-REGFORM = BUILD = None
+REGFORM = None
 WAIT = 30.0
-
-
-def program(name):
-    return REGFORM if name == "regform" else os.path.join(BUILD, "programs", name)
 
 
 def run(name, *args, cwd, stdin=b""):

@@ -25,12 +25,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, empty_file, FormView, KEY_LINE, MENU, MENU_PROMPT, _parse_colours,
-    RECORD_LENGTH, run_tests, start_session)
+    DATABASE_FILES, empty_file, FormView, KEY_LINE, MENU, MENU_PROMPT, _parse_colours, program,
+    RECORD_LENGTH, run_tests, running, start_session)
 
 REGFORM = None
 REGCHECK = None
-BUILD = None
 
 ANSI_RED = 1
 PRINTER_ERROR = "Printer Error - Depress Enter to Try Again or Depress ESC To Exit"
@@ -103,14 +102,8 @@ class CommandsEndToEnd(unittest.TestCase):
     def assert_ended(self, pid):
         """The process has ended (gone, or a zombie its new parent has not
         reaped yet)."""
-        def ended():
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-            except FileNotFoundError:
-                return True
         deadline = time.monotonic() + WAIT
-        while not ended():
+        while running(pid):
             self.assertLess(time.monotonic(), deadline, "process %d still runs" % pid)
             time.sleep(0.05)
 
@@ -272,7 +265,7 @@ class CommandsEndToEnd(unittest.TestCase):
         result = subprocess.run([REGCHECK, self.dir], stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout)
-        result = subprocess.run([os.path.join(BUILD, "programs", "regexport"), self.dir],
+        result = subprocess.run([program("regexport"), self.dir],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)

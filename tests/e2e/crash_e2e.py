@@ -44,13 +44,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    FormView, KEY_LINE, MENU, MENU_PROMPT, RECORD_LENGTH, REPAIR_QUESTION, run_tests, TITLE_LENGTH,
-    TmuxSession)
+    changing_in_lock_file, ENTRY_OFFSET, FormView, KEY_LINE, MENU, MENU_PROMPT, RECORD_LENGTH,
+    record_image, REPAIR_QUESTION, run_tests, TITLE_LENGTH, TITLE_OFFSET, TmuxSession)
 
 REGFORM = None
 REGCHECK = None
 
-ENTRY_OFFSET, TITLE_OFFSET = 27, 30
 WAIT = 60.0
 BULK_RECORDS = 2000
 # Loads stop once the database holds this many records (dumps and rebuilds
@@ -97,17 +96,6 @@ def dump_of(directory):
     order."""
     data, slots = live_slots(directory)
     return b"".join(data[s * RECORD_LENGTH:(s + 1) * RECORD_LENGTH] for s in slots)
-
-
-def record_image(entry, title):
-    """A record as the form stores it when typed on a blank form: every
-    byte blank (32), length bytes included, and ENTRY and TITLE typed in.
-    (Records typed later on the same form keep those length bytes, so their
-    TITLE keys are the first 32 characters too.)"""
-    image = bytearray(b" " * RECORD_LENGTH)
-    image[ENTRY_OFFSET + 1:ENTRY_OFFSET + 1 + len(entry)] = entry.encode("latin-1")
-    image[TITLE_OFFSET + 1:TITLE_OFFSET + 1 + len(title)] = title.encode("latin-1")
-    return bytes(image)
 
 
 class Change:
@@ -362,22 +350,10 @@ class CrashEndToEnd(unittest.TestCase):
         os.kill(program.pid, signal.SIGKILL)
         self.session.wait_until(lambda: self.session.exit_code() is not None, timeout=WAIT,
                                 what="regform to end")
-        self.cut_in_a_change = self.changing_in_lock_file(program.pid)
+        self.cut_in_a_change = changing_in_lock_file(self.dir, program.pid)
         tally["after the command had ended" if ended else
               "while the command wrote" if wrote else "before the command wrote"] += 1
         return ended
-
-    def changing_in_lock_file(self, pid):
-        """Whether the lock file shows the program in the middle of a change:
-        its writer line (state, blank, process number right-aligned in ten
-        columns) in the state C."""
-        try:
-            with open(os.path.join(self.dir, "REGISTER.LCK"), "rb") as f:
-                lines = f.read().split(b"\n")
-        except FileNotFoundError:
-            return False
-        return any(line[:1] == b"C" and line[2:12].strip() == str(pid).encode()
-                   for line in lines)
 
     # -- the checks -------------------------------------------------------------
 

@@ -22,9 +22,9 @@ import unittest
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_harness import DATABASE_FILES, run_tests  # noqa: E402
+from tmux_harness import DATABASE_FILES, program, run_tests  # noqa: E402
 
-REGFORM = BUILD = None
+REGFORM = None
 
 SPREADSHEET = (
     "\ufeffEntry, TITLE ,City,Line_14\r\n"
@@ -36,7 +36,7 @@ SPREADSHEET = (
 
 def run(name, *args, cwd, stdin=b""):
     """Runs a tool without a terminal; exit code, stdout and stderr as bytes."""
-    result = subprocess.run([os.path.join(BUILD, "programs", name)] + list(args), cwd=cwd,
+    result = subprocess.run([program(name)] + list(args), cwd=cwd,
                             input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=60)
     return result.returncode, result.stdout, result.stderr
@@ -118,13 +118,13 @@ class CsvImportEndToEnd(unittest.TestCase):
         os.mkdir(tmp)
         os.mkdir(self.path("piped"))
         environment = dict(os.environ, TMPDIR=tmp)
-        piped = subprocess.run([os.path.join(BUILD, "programs", "regimport"), "piped"],
+        piped = subprocess.run([program("regimport"), "piped"],
                                cwd=self.dir, input=text, capture_output=True, timeout=60,
                                env=environment)
         self.assertEqual((piped.returncode, piped.stdout), (0, b"regimport: 300 records added\n"))
-        from_file = subprocess.run(["sh", "-c", 'read line; exec "$0" db', os.path.join(
-            BUILD, "programs", "regimport")], cwd=self.dir, stdin=open(self.path("rows.csv"), "rb"),
-            capture_output=True, timeout=60, env=environment)
+        from_file = subprocess.run(["sh", "-c", 'read line; exec "$0" db', program("regimport")],
+                                   cwd=self.dir, stdin=open(self.path("rows.csv"), "rb"),
+                                   capture_output=True, timeout=60, env=environment)
         self.assertEqual((from_file.returncode, from_file.stdout),
                          (0, b"regimport: 300 records added\n"), from_file.stderr)
         for name in DATABASE_FILES:

@@ -21,8 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    at, DATABASE_FILES, empty_file, KEY_LINE, RECORD_LENGTH, run_tests, start_session,
-    TITLE_PAGE_LENGTH)
+    at, DATABASE_FILES, empty_file, ENTRY_PAGE_LENGTH, KEY_LINE, RECORD_LENGTH, run_tests,
+    start_session, TITLE_PAGE_LENGTH)
 
 REGFORM = None
 REGCHECK = None
@@ -79,7 +79,7 @@ class EngineFilesTest(unittest.TestCase):
         self.assertEqual(len(data), RECORD_LENGTH)
         self.assertEqual(data[:14], bytes.fromhex("ffffffff 00000000 00000000 7405"))
         self.assertEqual(data, empty_file(RECORD_LENGTH))
-        self.assertEqual(self.read("REGISTER.I3"), empty_file(401))
+        self.assertEqual(self.read("REGISTER.I3"), empty_file(ENTRY_PAGE_LENGTH))
         self.assertEqual(self.read("REGISTER.I4"), empty_file(TITLE_PAGE_LENGTH))
 
     def test_data_file_of_another_record_length_stops_with_1003(self):

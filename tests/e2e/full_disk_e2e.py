@@ -33,11 +33,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from small_disk import SmallDisk  # noqa: E402
 from tmux_harness import (  # noqa: E402
     DATABASE_FILES, empty_title_index, FormView, KEY_LINE, MENU_PROMPT, RECORD_LENGTH,
-    REPAIR_QUESTION, run_tests, start_session)
+    program, REPAIR_QUESTION, run_tests, start_session)
 
 REGFORM = None
 REGCHECK = None
-BUILD = None
 
 WAIT = 30.0
 # With 31 records the next one starts in the last page of REGISTER.DAT and
@@ -73,7 +72,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         and by TITLE."""
         result = self.disk.run([REGCHECK, self.disk.path])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        result = self.disk.run([os.path.join(BUILD, "programs", "regexport"), self.disk.path])
+        result = self.disk.run([program("regexport"), self.disk.path])
         self.assertEqual(result.returncode, 0, result.stderr)
         found = {tuple(row[2:4]) for row in csv.reader(io.StringIO(result.stdout))}
         lost = [n for n in range(RECORDS) if ("%02d" % n, "TITLE %02d" % n) not in found]
@@ -164,7 +163,7 @@ class FullDiskEndToEnd(unittest.TestCase):
         # Enough records that the new TITLE index outgrows the page cache:
         # its pages go to the disk while it is being built.
         rows = "".join("%02d,TITLE %04d\r\n" % (n % 100, n) for n in range(LARGE_RECORDS))
-        result = subprocess.run([os.path.join(BUILD, "programs", "regimport"), disk.path],
+        result = subprocess.run([program("regimport"), disk.path],
                                 input=("entry,title\r\n" + rows).encode(),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)

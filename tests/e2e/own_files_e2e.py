@@ -5,8 +5,9 @@ REGISTER.Lod.new) is refused with a message naming it, and the file it leads
 to is left as it was; so is a lock file that belongs to another user. Each
 case runs as root and as an unprivileged user, the link planted by the
 other one, where the test can switch users (as root, with setpriv and the
-user nobody); otherwise as the test's own user, which plants the link
-itself.
+user nobody, who must be able to run the programs on a directory of the
+temporary directory); otherwise as the test's own user, which plants the
+link itself.
 
 A lock file that is not a regular file (a FIFO) is refused at once, never
 waited on; a mark in the lock file that holds escape sequences is named as
@@ -25,20 +26,15 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    empty_file, FormView, KEY_LINE, run_tests, start_session)
+    empty_file, FormView, KEY_LINE, program, run_tests, start_session)
 from users import me, unprivileged as unprivileged_running  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
-BUILD = None
 
 WAIT = 30.0
 VICTIM = b"a file that is not the database's\n"
 REFUSED_LINK = "a symbolic link, not followed"
-
-
-def tool(name):
-    return REGFORM if name == "regform" else os.path.join(BUILD, "programs", name)
 
 
 def unprivileged():
@@ -81,7 +77,7 @@ class OwnFilesEndToEnd(unittest.TestCase):
 
     def database(self, actor, directory):
         """A database of two records, made by the actor."""
-        result = actor.run([tool("regimport"), directory],
+        result = actor.run([program("regimport"), directory],
                            b"entry,title\r\n01,FIRST\r\n02,SECOND\r\n")
         self.assertEqual(result.returncode, 0, result.stderr)
 
@@ -114,7 +110,7 @@ class OwnFilesEndToEnd(unittest.TestCase):
                 directory, victim, link = self.planted(actor, planter, "REGISTER.LCK")
                 for name, args in (("regcheck", ["--repair"]), ("regcheck", []),
                                    ("regexport", []), ("regimport", [])):
-                    result = actor.run([tool(name)] + args + [directory],
+                    result = actor.run([program(name)] + args + [directory],
                                        b"entry,title\r\n03,THIRD\r\n")
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertIn(b"(REGISTER.LCK: " + REFUSED_LINK.encode() + b")",
@@ -189,7 +185,7 @@ class OwnFilesEndToEnd(unittest.TestCase):
         os.mkfifo(os.path.join(directory, "REGISTER.LCK"))
         for name, args in (("regcheck", []), ("regcheck", ["--repair"]), ("regexport", [])):
             # A wait on the FIFO would end in the timeout.
-            result = subprocess.run([tool(name)] + args + [directory], stdout=subprocess.PIPE,
+            result = subprocess.run([program(name)] + args + [directory], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, timeout=20)
             self.assertEqual(result.returncode, 1, result.stderr)
             self.assertIn(b"(REGISTER.LCK: not a regular file)", result.stderr)
@@ -204,18 +200,18 @@ class OwnFilesEndToEnd(unittest.TestCase):
         planted = b"4711 \x1b]0;owned\x07\x1b[2J\x1b[31mregform\n"
         with open(os.path.join(directory, "REGISTER.LCK"), "wb") as f:
             f.write(planted)
-        result = subprocess.run([REGCHECK, directory], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=20)
-        self.assertEqual(result.returncode, 0, result.stdout)
+        checked = subprocess.run([REGCHECK, directory], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(checked.returncode, 0, checked.stdout)
         self.assertIn(b"Note: the last program that changed the database, an unknown program "
-                      b"(its mark is damaged), did not end cleanly.", result.stdout)
-        result = subprocess.run([os.path.join(BUILD, "programs", "regimport"), directory],
-                                input=b"entry,title\r\n03,THIRD\r\n", stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=20)
-        self.assertEqual(result.returncode, 1, result.stderr)
+                      b"(its mark is damaged), did not end cleanly.", checked.stdout)
+        imported = subprocess.run([program("regimport"), directory],
+                                  input=b"entry,title\r\n03,THIRD\r\n", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual(imported.returncode, 1, imported.stderr)
         self.assertIn(b"an unknown program (its mark is damaged), did not end cleanly",
-                      result.stderr)
-        for output in (result.stdout, result.stderr):
+                      imported.stderr)
+        for output in (checked.stdout, checked.stderr, imported.stdout, imported.stderr):
             self.assertNotIn(b"\x1b", output)
         # regform checks the database for it, and says whose run it was in
         # the same words; the terminal is not driven by the mark.

@@ -35,22 +35,16 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    DATABASE_FILES, empty_title_index, FormView, KEY_LINE, MENU_PROMPT, RECORD_LENGTH,
-    REPAIR_QUESTION, run_tests, start_session)
+    changing_in_lock_file, DATABASE_FILES, empty_title_index, FormView, KEY_LINE, MENU_PROMPT,
+    program, record_image, REPAIR_QUESTION, run_tests, start_session)
 from users import me, unprivileged  # noqa: E402
 
 REGFORM = None
 REGCHECK = None
-BUILD = None
 
 WAIT = 60.0
 STALE = "Record Changed by Another User - Get It Again"
 LOADED = 40000  # records of the long load: long enough to be waited for
-ENTRY_OFFSET, TITLE_OFFSET = 27, 30
-
-
-def tool(name):
-    return os.path.join(BUILD, "programs", name)
 
 
 def boot_id():
@@ -70,16 +64,6 @@ def cut_short_by(directory, pid):
                 lock_line("C %10d %s regform" % (pid, boot_id())))
 
 
-def changing(directory, pid):
-    """Whether the lock file shows `pid` in the middle of a change."""
-    try:
-        with open(os.path.join(directory, "REGISTER.LCK"), "rb") as f:
-            lines = f.read().split(b"\n")
-    except FileNotFoundError:
-        return False
-    return any(line[:1] == b"C" and line[2:12].strip() == str(pid).encode() for line in lines)
-
-
 def a_dead_pid():
     child = subprocess.Popen(["true"])
     child.wait()
@@ -88,13 +72,9 @@ def a_dead_pid():
 
 def transfer_file(path, count):
     """REGISTER.Lod of `count` records: ENTRY from 00 to 99, TITLE LOADED n."""
-    record = bytearray(b" " * RECORD_LENGTH)
     with open(path, "wb") as f:
         for n in range(count):
-            record[ENTRY_OFFSET + 1:ENTRY_OFFSET + 3] = b"%02d" % (n % 100)
-            title = b"LOADED %05d" % n
-            record[TITLE_OFFSET + 1:TITLE_OFFSET + 1 + len(title)] = title
-            f.write(record)
+            f.write(record_image("%02d" % (n % 100), "LOADED %05d" % n))
 
 
 class Form:
@@ -132,7 +112,7 @@ class SharingEndToEnd(unittest.TestCase):
         return Form(self, directory or self.dir, user)
 
     def run_tool(self, name, *args, stdin=b"", directory=None):
-        return subprocess.run([tool(name)] + list(args) + [directory or self.dir], input=stdin,
+        return subprocess.run([program(name)] + list(args) + [directory or self.dir], input=stdin,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
 
     def exported(self, directory=None):
@@ -241,7 +221,8 @@ class SharingEndToEnd(unittest.TestCase):
         form.s.wait_for(MENU_PROMPT, timeout=WAIT)
         form.view.send_keys("F2")
         pid = form.s.program_pid()
-        form.s.wait_until(lambda: changing(self.dir, pid), timeout=WAIT, what="the load's start")
+        form.s.wait_until(lambda: changing_in_lock_file(self.dir, pid), timeout=WAIT,
+                          what="the load's start")
 
     def test_a_long_load_is_waited_for_and_then_seen(self):
         transfer_file(os.path.join(self.dir, "REGISTER.Lod"), LOADED)
@@ -336,7 +317,8 @@ class SharingEndToEnd(unittest.TestCase):
         reader = unprivileged(REGCHECK)
         if reader is None:
             self.skipTest("a read-only database needs a user who cannot write it: root, "
-                          "setpriv and the user nobody")
+                          "setpriv, the user nobody and programs nobody may run on the "
+                          "temporary directory")
         a = self.form()
         a.view.add("01", "ALPHA")
         a.view.add("02", "BRAVO")
@@ -359,9 +341,9 @@ class SharingEndToEnd(unittest.TestCase):
         form.view.run_command("F1", expect="Database Is Read-Only", timeout=WAIT)
         self.assertEqual(form.end(), 0)
         for name, args in (("regexport", []), ("regcheck", [])):
-            result = reader.run([tool(name)] + args + [self.dir])
+            result = reader.run([program(name)] + args + [self.dir])
             self.assertEqual(result.returncode, 0, (name, result.stdout, result.stderr))
-        result = reader.run([tool("regexport"), self.dir])
+        result = reader.run([program("regexport"), self.dir])
         self.assertIn(b"BRAVO", result.stdout)
         self.assertEqual(sorted(os.listdir(self.dir)), before, "nothing made, no mark left")
         print("sharing: a read-only database (files 0444, directory 0555) browsed by %s; "

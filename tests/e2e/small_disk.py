@@ -1,9 +1,10 @@
 """A directory that can be made full, for the end-to-end tests of a full
-disk: a small file system of its own (a tmpfs of 1 MB, when this machine
-lets the test mount one, 1 MB unless asked otherwise) that a filler file fills up; where no file system
-can be mounted, a file-size limit (RLIMIT_FSIZE) set on the programs stands
-in for it (REGFORM_FULL_DISK=limit asks for that one even where mounting
-works)."""
+disk: a small file system of its own (a tmpfs, 1 MB unless another size is
+asked for, when this machine lets the test mount one) that a filler file
+fills up; where no file system can be mounted, a file-size limit
+(RLIMIT_FSIZE) set on the programs stands in for it (REGFORM_FULL_DISK=limit
+asks for that one even where mounting works). run_under_limit runs a
+program under such a limit."""
 
 import errno
 import os
@@ -11,6 +12,16 @@ import resource
 import shutil
 import subprocess
 import tempfile
+
+
+def run_under_limit(command, limit, input=None, text=False):
+    """A program run with its output kept, `input` on its standard input,
+    under a file-size limit of `limit` bytes when one is given."""
+    def limited():
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return subprocess.run(command, input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=text, timeout=120, preexec_fn=limited)
 
 
 class SmallDisk:
@@ -60,11 +71,4 @@ class SmallDisk:
     def run(self, command, input=None):
         """A program run under the disk's limits, with `input` (text) on its
         standard input."""
-        limit = self.limit
-
-        def limited():
-            if limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        return subprocess.run(command, input=input, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, timeout=120,
-                              preexec_fn=limited)
+        return run_under_limit(command, self.limit, input, text=True)

@@ -21,11 +21,10 @@ import unittest
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH)
+    FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH, TITLE_OFFSET)
 
 REGFORM = None
 WAIT = 30.0
-TITLE_OFFSET = 31  # where TITLE's characters lie in a record
 # A title with characters of ISO-8859-1 (é, ½) and others of code page 437
 # that it lacks (α, a shade), and its code page 437 bytes.
 TITLE = "Caf\u00e9 \u00bd \u03b1\u2591"
@@ -106,7 +105,7 @@ class TerminalsEndToEnd(unittest.TestCase):
 
     def stored_title(self):
         with open(os.path.join(self.dir, "REGISTER.DAT"), "rb") as f:
-            f.seek(RECORD_LENGTH + TITLE_OFFSET)
+            f.seek(RECORD_LENGTH + TITLE_OFFSET + 1)  # TITLE's characters, after its length
             return f.read(TITLE_LENGTH).rstrip(b" ")
 
     def test_terminal_that_cannot_place_the_cursor_is_refused(self):

@@ -19,7 +19,9 @@ that file (the program starts only once tmux pipes the pane there).
 
 Besides the session: what the form shows where and its commands (FormView),
 the constants of the form's screen and files, the bytes of an empty
-database file, and run_tests, the main of every end-to-end script.
+database file and of a typed record, whether the lock file shows a program
+in a change, whether a process runs, the paths of the programs under test
+(program), and run_tests, the main of every end-to-end script.
 """
 
 import os
@@ -136,13 +138,6 @@ class TmuxSession:
         """A program that outlives its terminal by more than `grace` seconds
         (one a test stopped and left stopped, or one still in its exit) is
         killed, so that no test leaves a process behind."""
-        def running(pid):
-            try:
-                with open("/proc/%d/stat" % pid) as f:
-                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-            except (OSError, IndexError):
-                return False
-
         deadline = time.time() + grace
         for pid in pids:
             while time.time() < deadline and running(pid):
@@ -264,6 +259,16 @@ class TmuxSession:
         return self.tmux("capture-pane", "-p", "-J", "-t", "main")
 
 
+def running(pid):
+    """Whether process `pid` still runs: not gone, and not a zombie whose
+    parent has not reaped it yet."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
 def start_session(test, command, cwd, env=None, raw_output=None):
     """A program started in an 80 x 25 session that is closed when the test
     case `test` ends."""
@@ -332,7 +337,12 @@ REPAIR_QUESTION = "quit (q)? [r]"
 # The length of the TITLE field, and of a record slot in REGISTER.DAT.
 TITLE_LENGTH = 57
 RECORD_LENGTH = 1396
-# The slot length of REGISTER.I4, a page of 36 items of a 57-character key.
+# Where ENTRY's and TITLE's length bytes lie in a record; each field's
+# characters follow its length byte.
+ENTRY_OFFSET, TITLE_OFFSET = 27, 30
+# The slot lengths of REGISTER.I3 and REGISTER.I4: a page of 36 items of a
+# 2-character and of a 57-character key.
+ENTRY_PAGE_LENGTH = 401
 TITLE_PAGE_LENGTH = 2381
 # The files of a database, sorted: all a directory holds after a clean end.
 DATABASE_FILES = ["REGISTER.DAT", "REGISTER.I3", "REGISTER.I4"]
@@ -344,6 +354,29 @@ def empty_file(slot_length):
     zeros to the slot's end."""
     header = struct.pack("<iiiH", -1, 0, 0, slot_length)
     return header + bytes(slot_length - len(header))
+
+
+def record_image(entry, title):
+    """A record as the form stores it when typed on a blank form: every
+    byte blank (32), length bytes included, and ENTRY and TITLE typed in.
+    (Records typed later on the same form keep those length bytes, so their
+    TITLE keys are the first 32 characters too.)"""
+    image = bytearray(b" " * RECORD_LENGTH)
+    image[ENTRY_OFFSET + 1:ENTRY_OFFSET + 1 + len(entry)] = entry.encode("latin-1")
+    image[TITLE_OFFSET + 1:TITLE_OFFSET + 1 + len(title)] = title.encode("latin-1")
+    return bytes(image)
+
+
+def changing_in_lock_file(directory, pid):
+    """Whether the lock file in `directory` shows the program `pid` in the
+    middle of a change: its writer line (state, blank, process number
+    right-aligned in ten columns) in the state C."""
+    try:
+        with open(os.path.join(directory, "REGISTER.LCK"), "rb") as f:
+            lines = f.read().split(b"\n")
+    except FileNotFoundError:
+        return False
+    return any(line[:1] == b"C" and line[2:12].strip() == str(pid).encode() for line in lines)
 
 
 def empty_title_index(directory):
@@ -422,13 +455,28 @@ class FormView:
                           timeout=timeout, what="message %r" % expect)
 
 
+# The programs under test, set by run_tests from its command line.
+_REGFORM = _BUILD = None
+
+
+def program(name):
+    """The path of one of the four programs under test: regform as the
+    command line named it, the others from the build directory."""
+    if name == "regform":
+        return _REGFORM
+    return os.path.join(_BUILD, "programs", name)
+
+
 def run_tests(script):
     """Runs the unittest tests of an end-to-end script, given its globals:
     the command line is PATH_TO_REGFORM BUILD_DIR (then unittest's own
-    arguments); REGFORM, BUILD and REGCHECK are set from it."""
+    arguments); REGFORM and REGCHECK are set from it, and the paths
+    program gives."""
+    global _REGFORM, _BUILD
     if len(sys.argv) < 3:
         sys.exit("usage: %s PATH_TO_REGFORM BUILD_DIR" % os.path.basename(sys.argv[0]))
-    script["REGFORM"] = os.path.abspath(sys.argv[1])
-    script["BUILD"] = os.path.abspath(sys.argv[2])
-    script["REGCHECK"] = os.path.join(script["BUILD"], "programs", "regcheck")
+    _REGFORM = os.path.abspath(sys.argv[1])
+    _BUILD = os.path.abspath(sys.argv[2])
+    script["REGFORM"] = _REGFORM
+    script["REGCHECK"] = program("regcheck")
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)

@@ -22,7 +22,6 @@ import csv
 import errno
 import io
 import os
-import resource
 import shutil
 import signal
 import struct
@@ -32,31 +31,22 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from small_disk import SmallDisk  # noqa: E402
+from small_disk import run_under_limit, SmallDisk  # noqa: E402
 from tmux_harness import (  # noqa: E402
-    empty_file, KEY_LINE, RECORD_LENGTH, run_tests, start_session,
+    empty_file, ENTRY_PAGE_LENGTH, KEY_LINE, program, RECORD_LENGTH, run_tests, start_session,
     TITLE_PAGE_LENGTH)
 
-REGFORM = BUILD = REGCHECK = None
+REGFORM = REGCHECK = None
 WAIT = 30.0
-ENTRY_PAGE_LENGTH = 36 * (2 + 9) + 5
 NOTHING_IMPORTED = "regimport: nothing imported; the database is as it was before\n"
 FREE_SPACE = ("regimport: the disk is full (or a file-size limit was reached): free space, then "
               "run regimport again\n")
 
 
-def program(name):
-    return os.path.join(BUILD, "programs", name)
-
-
 def run(name, directory, stdin=b"", limit=None):
     """A program on a directory, its standard input given, under a file-size
     limit when one is given; (exit code, stdout bytes, stderr text)."""
-    def limited():
-        if limit is not None:
-            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    result = subprocess.run([program(name), directory], input=stdin, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=120, preexec_fn=limited)
+    result = run_under_limit([program(name), directory], limit, stdin)
     return result.returncode, result.stdout, result.stderr.decode()
 
 

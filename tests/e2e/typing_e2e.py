@@ -15,12 +15,10 @@ import unittest
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_harness import (  # noqa: E402
-    FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH)
+    FormView, KEY_LINE, RECORD_LENGTH, run_tests, start_session, TITLE_LENGTH, TITLE_OFFSET)
 
 REGFORM = None
 WAIT = 30.0
-# Where the TITLE field's characters lie in a record (after its length byte).
-TITLE_OFFSET = 31
 
 
 class TypingEndToEnd(unittest.TestCase):
@@ -32,7 +30,8 @@ class TypingEndToEnd(unittest.TestCase):
         """The TITLE characters of every record slot of REGISTER.DAT."""
         with open(os.path.join(self.dir, "REGISTER.DAT"), "rb") as f:
             data = f.read()
-        return [data[start + TITLE_OFFSET:start + TITLE_OFFSET + TITLE_LENGTH]
+        characters = TITLE_OFFSET + 1  # after the length byte
+        return [data[start + characters:start + characters + TITLE_LENGTH]
                 for start in range(RECORD_LENGTH, len(data), RECORD_LENGTH)]
 
     def test_back_space_and_ctrl_g_store_what_the_screen_shows(self):

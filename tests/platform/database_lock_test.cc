@@ -53,8 +53,15 @@ class CountingWait final : public LockWait {
   int give_up_after_;
 };
 
+void Kill(pid_t child) {
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
 // A child process that takes the database, runs `work` with it and tells
-// the parent, then stays until it is killed.
+// the parent, then stays until it is killed. When the take or the work
+// fails, the child says so and ends, and the parent reaps it and returns -1.
 pid_t ChildHolding(const std::string& directory, LockMode mode,
                    const std::function<bool(DatabaseLock&)>& work) {
   int ready[2];
@@ -64,19 +71,16 @@ pid_t ChildHolding(const std::string& directory, LockMode mode,
     DatabaseLock lock;
     const bool ok = OpenAndTake(lock, directory, mode) == LockOutcome::Taken && work(lock);
     [[maybe_unused]] ssize_t ignored = write(ready[1], ok ? "1" : "0", 1);
+    if (!ok) _exit(1);
     for (;;) pause();
   }
-  char answer = 0;
-  const bool told = read(ready[0], &answer, 1) == 1 && answer == '1';
-  close(ready[0]);
   close(ready[1]);
-  return told ? child : -1;
-}
-
-void Kill(pid_t child) {
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  char answer = 0;
+  const bool told = child > 0 && read(ready[0], &answer, 1) == 1 && answer == '1';
+  close(ready[0]);
+  if (told) return child;
+  if (child > 0) Kill(child);
+  return -1;
 }
 
 TEST(DatabaseLock, ReadersShareTheDatabaseAndAWriterHasItAlone) {

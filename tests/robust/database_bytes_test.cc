@@ -24,6 +24,7 @@
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
 #include "platform/linux/files.h"
+#include "register/csv.h"
 #include "register/record_csv.h"
 #include "tests/support/form_driver.h"
 #include "tests/support/kind_name.h"
@@ -168,9 +169,8 @@ class Workload {
         title.insert(Next(title.size() + 1), Next(2) == 0 ? "\"Q\"" : ", ");
         title.resize(std::min<size_t>(title.size(), 57));
       }
-      text += '"';
-      for (char ch : title) text += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-      text += "\"," + Entry() + "," + Word() + ",Owner " + std::to_string(Next(1000)) + ",";
+      AppendCsvField(text, title);
+      text += "," + Entry() + "," + Word() + ",Owner " + std::to_string(Next(1000)) + ",";
       if (Next(3) == 0) text += std::string(Cp437ToUtf8(0x82)) + "t" + Cp437ToUtf8(0xE9);
       text += "\r\n";
     }
