@@ -224,6 +224,23 @@ class SharingEndToEnd(unittest.TestCase):
         form.s.wait_until(lambda: changing_in_lock_file(self.dir, pid), timeout=WAIT,
                           what="the load's start")
 
+    def kill_in_writes(self, pid, data_file, size_before):
+        """Kills `pid` once its change is under way and has written to
+        `data_file` (grown past `size_before`), whatever the speed of the
+        build: the program is stopped while it is looked at."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            os.kill(pid, signal.SIGSTOP)
+            if not changing_in_lock_file(self.dir, pid):
+                os.kill(pid, signal.SIGCONT)
+                self.fail("the load ended before it could be killed in its writes")
+            if os.path.getsize(data_file) > size_before:
+                os.kill(pid, signal.SIGKILL)
+                return
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.001)
+        self.fail("the load wrote nothing within %.0f s" % WAIT)
+
     def test_a_long_load_is_waited_for_and_then_seen(self):
         transfer_file(os.path.join(self.dir, "REGISTER.Lod"), LOADED)
         a, b, c = self.form(), self.form(), self.form()
@@ -263,10 +280,10 @@ class SharingEndToEnd(unittest.TestCase):
         a, b = self.form(), self.form()
         a.view.add("01", "CONFIRMED BY A")
         b.view.add("02", "CONFIRMED BY B")
+        data_file = os.path.join(self.dir, "REGISTER.DAT")
+        size_before = os.path.getsize(data_file)
         self.load_in(a)
-        time.sleep(0.2)  # into the load's writes
-        pid = a.s.program_pid()
-        os.kill(pid, signal.SIGKILL)
+        self.kill_in_writes(a.s.program_pid(), data_file, size_before)
         a.s.wait_for_exit(timeout=WAIT)
         b.view.get_by_entry("01", expect="Database Repaired - Record Found")
         self.assertEqual(b.view.title(), "CONFIRMED BY A")
